@@ -1,0 +1,79 @@
+#pragma once
+// The media framework's interfaces as the player uses them. One filter graph
+// object implements the graph-side interfaces; the sample grabber is a filter
+// of its own that the graph leads video through.
+#include "MediaTypes.h"
+
+#include <string>
+
+struct IBaseFilter : virtual IUnknown {
+};
+
+struct IGraphBuilder : virtual IUnknown {
+    virtual HRESULT AddFilter(const ComPtr<IBaseFilter>& filter, const std::u16string& name) = 0;
+    // Builds the whole chain that plays the file. playList must be null.
+    virtual HRESULT RenderFile(const std::u16string& file, const char16_t* playList) = 0;
+};
+
+struct IMediaControl : virtual IUnknown {
+    virtual HRESULT Run() = 0;
+    virtual HRESULT Pause() = 0;
+    virtual HRESULT Stop() = 0;
+    virtual HRESULT GetState(std::int32_t timeoutMs, OAFilterState* state) = 0;
+};
+
+struct IMediaSeeking : virtual IUnknown {
+    // S_OK exactly when the format is supported, S_FALSE otherwise.
+    virtual HRESULT IsFormatSupported(const GUID& format) = 0;
+    virtual HRESULT SetTimeFormat(const GUID& format) = 0;
+    virtual HRESULT GetTimeFormat(GUID* format) = 0;
+    virtual HRESULT GetDuration(std::int64_t* duration) = 0;
+    virtual HRESULT GetCurrentPosition(std::int64_t* current) = 0;
+    virtual HRESULT GetPositions(std::int64_t* current, std::int64_t* stop) = 0;
+    virtual HRESULT SetPositions(std::int64_t* current, std::uint32_t currentFlags, std::int64_t* stop,
+                                 std::uint32_t stopFlags) = 0;
+    virtual HRESULT GetRate(double* rate) = 0;
+    virtual HRESULT SetRate(double rate) = 0;
+};
+
+struct IBasicAudio : virtual IUnknown {
+    // Hundredths of a decibel: -10000 (silence) to 0 (full).
+    virtual HRESULT put_Volume(std::int32_t volume) = 0;
+    virtual HRESULT get_Volume(std::int32_t* volume) = 0;
+    // -10000 (left only) to 10000 (right only).
+    virtual HRESULT put_Balance(std::int32_t balance) = 0;
+    virtual HRESULT get_Balance(std::int32_t* balance) = 0;
+};
+
+struct IVideoWindow : virtual IUnknown {
+    virtual HRESULT get_WindowStyle(std::int32_t* style) = 0;
+    virtual HRESULT put_WindowStyle(std::int32_t style) = 0;
+    virtual HRESULT put_Owner(OAHWND owner) = 0;
+    virtual HRESULT get_Owner(OAHWND* owner) = 0;
+    virtual HRESULT put_Visible(std::int32_t visible) = 0;
+    virtual HRESULT get_Visible(std::int32_t* visible) = 0;
+    virtual HRESULT put_FullScreenMode(std::int32_t mode) = 0;
+    virtual HRESULT get_FullScreenMode(std::int32_t* mode) = 0;
+    virtual HRESULT SetWindowPosition(std::int32_t left, std::int32_t top, std::int32_t width,
+                                      std::int32_t height) = 0;
+    virtual HRESULT GetWindowPosition(std::int32_t* left, std::int32_t* top, std::int32_t* width,
+                                      std::int32_t* height) = 0;
+};
+
+struct IMediaEventEx : virtual IUnknown {
+    // Posts message to window whenever an event is queued.
+    virtual HRESULT SetNotifyWindow(OAHWND window, std::int32_t message, LONG_PTR instanceData) = 0;
+    // Timeout in milliseconds; 0 fails at once on an empty queue.
+    virtual HRESULT GetEvent(std::int32_t* code, LONG_PTR* param1, LONG_PTR* param2, std::int32_t timeoutMs) = 0;
+    virtual HRESULT FreeEventParams(std::int32_t code, LONG_PTR param1, LONG_PTR param2) = 0;
+};
+
+struct ISampleGrabber : virtual IUnknown {
+    virtual HRESULT SetOneShot(std::int32_t oneShot) = 0;
+    virtual HRESULT SetMediaType(const AM_MEDIA_TYPE* type) = 0;
+    virtual HRESULT GetConnectedMediaType(AM_MEDIA_TYPE* type) = 0;
+    virtual HRESULT SetBufferSamples(std::int32_t bufferThem) = 0;
+    // With a null buffer, *size receives the byte size of the latest sample;
+    // otherwise up to *size bytes are copied into buffer.
+    virtual HRESULT GetCurrentBuffer(std::int32_t* size, std::uint8_t* buffer) = 0;
+};

@@ -1,0 +1,101 @@
+#include "WindowQt.h"
+
+#include <QApplication>
+#include <QMetaObject>
+#include <QWidget>
+#include <QWindow>
+
+// A handle is the widget's address. It is only ever turned back into a
+// widget after checking it against the live widgets, so a stale handle is
+// harmless.
+HWND HandleOf(const QWidget* widget)
+{
+    return reinterpret_cast<HWND>(widget);
+}
+
+QWidget* WidgetOf(HWND window)
+{
+    if (window == 0 || !qApp)
+        return nullptr;
+    const auto widgets = QApplication::allWidgets();
+    for (QWidget* w : widgets) {
+        if (HandleOf(w) == window)
+            return w;
+    }
+    return nullptr;
+}
+
+WindowMessageEvent::WindowMessageEvent(std::uint32_t msg, WPARAM w, LPARAM l)
+    : QEvent(eventType()), message(msg), wParam(w), lParam(l)
+{
+}
+
+QEvent::Type WindowMessageEvent::eventType()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+bool IsWindow(HWND window)
+{
+    return WidgetOf(window) != nullptr;
+}
+
+bool SetWindowText(HWND window, const std::string& text)
+{
+    QWidget* w = WidgetOf(window);
+    if (!w)
+        return false;
+    w->setWindowTitle(QString::fromStdString(text));
+    return true;
+}
+
+bool InvalidateRect(HWND window, const RECT* rect, bool)
+{
+    QWidget* w = WidgetOf(window);
+    if (!w)
+        return false;
+    if (rect)
+        w->update(QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top));
+    else
+        w->update();
+    return true;
+}
+
+bool PostMessage(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    if (window == 0 || !qApp)
+        return false;
+    // The widget is looked up on the GUI thread when the message arrives: it
+    // may be gone by then, and the widget list is not for other threads.
+    return QMetaObject::invokeMethod(
+        qApp,
+        [window, message, wParam, lParam] {
+            if (QWidget* w = WidgetOf(window)) {
+                WindowMessageEvent event(message, wParam, lParam);
+                QCoreApplication::sendEvent(w, &event);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+LRESULT SendMessage(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    QWidget* w = WidgetOf(window);
+    if (!w)
+        return 0;
+    if (message == WM_NCLBUTTONDOWN && wParam == HTCAPTION) {
+        QWindow* handle = w->window()->windowHandle();
+        return handle && handle->startSystemMove() ? 0 : 1;
+    }
+    WindowMessageEvent event(message, wParam, lParam);
+    QCoreApplication::sendEvent(w, &event);
+    return event.result;
+}
+
+bool ReleaseCapture()
+{
+    if (QWidget* grabber = QWidget::mouseGrabber())
+        grabber->releaseMouse();
+    return true;
+}

@@ -1,0 +1,23 @@
+#pragma once
+// The Qt side of window handles: which widget a handle names, and the event
+// that carries a posted or sent message to it.
+#include "Window.h"
+
+#include <QEvent>
+
+class QWidget;
+
+HWND HandleOf(const QWidget* widget);
+// The live widget a handle names, or null. GUI thread only.
+QWidget* WidgetOf(HWND window);
+
+class WindowMessageEvent : public QEvent {
+public:
+    WindowMessageEvent(std::uint32_t message, WPARAM wParam, LPARAM lParam);
+    static QEvent::Type eventType();
+
+    std::uint32_t message;
+    WPARAM wParam;
+    LPARAM lParam;
+    LRESULT result = 0;
+};

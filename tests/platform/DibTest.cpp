@@ -1,0 +1,149 @@
+#include "Dib.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at)
+{
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
+}
+
+std::vector<std::uint8_t> readFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+BITMAPINFO info24(std::int32_t w, std::int32_t h)
+{
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 24;
+    return bi;
+}
+
+class TempDir : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("tovaro-dib-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::size_t entries() const { return std::distance(fs::directory_iterator(dir), fs::directory_iterator()); }
+    fs::path dir;
+};
+
+TEST(Dib, RowsArePaddedToFourBytes)
+{
+    struct Case { std::int32_t w, h; std::uint32_t size; };
+    for (auto c : {Case{320, 240, 230400}, Case{321, 2, 964 * 2}, Case{1, 1, 4}, Case{3, -5, 12 * 5}}) {
+        void* bits = reinterpret_cast<void*>(1);
+        BITMAPINFO bi = info24(c.w, c.h);
+        HBITMAP dib = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        ASSERT_NE(dib, nullptr) << c.w << "x" << c.h;
+        BITMAPINFOHEADER h{};
+        ASSERT_TRUE(GetDibHeader(dib, &h));
+        EXPECT_EQ(h.biSizeImage, c.size) << c.w << "x" << c.h;
+        ASSERT_NE(bits, nullptr);
+        EXPECT_EQ(static_cast<std::uint8_t*>(bits)[c.size - 1], 0);
+        DeleteObject(dib);
+    }
+}
+
+TEST(Dib, RefusesHeadersThatDescribeNoBitmap)
+{
+    auto refused = [](BITMAPINFO bi) {
+        void* bits = reinterpret_cast<void*>(1);
+        HBITMAP dib = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        bool ok = dib == nullptr && bits == nullptr;
+        DeleteObject(dib);
+        return ok;
+    };
+    BITMAPINFO zeroWidth = info24(0, 10), zeroHeight = info24(10, 0), huge = info24(100000, 100000);
+    BITMAPINFO depth = info24(10, 10);
+    depth.bmiHeader.biBitCount = 8;
+    BITMAPINFO compressed = info24(10, 10);
+    compressed.bmiHeader.biCompression = 3;
+    BITMAPINFO empty{};
+    for (const auto& bi : {zeroWidth, zeroHeight, huge, depth, compressed, empty})
+        EXPECT_TRUE(refused(bi));
+    EXPECT_EQ(CreateDIBSection(nullptr, nullptr, DIB_RGB_COLORS, nullptr, nullptr, 0), nullptr);
+}
+
+TEST(BitmapFile, HeaderBytesAndPixelsInMemoryOrder)
+{
+    BITMAPINFO bi = info24(3, 2);
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(dib, nullptr);
+    auto* px = static_cast<std::uint8_t*>(bits);
+    for (int i = 0; i < 24; ++i)
+        px[i] = static_cast<std::uint8_t>(i + 1);
+    BITMAPINFOHEADER h{};
+    GetDibHeader(dib, &h);
+    const auto file = EncodeBitmapFile(h, px);
+
+    ASSERT_EQ(file.size(), 14u + 40u + 24u);
+    EXPECT_EQ(file[0], 'B');
+    EXPECT_EQ(file[1], 'M');
+    EXPECT_EQ(le32(file, 2), 78u);  // file size
+    EXPECT_EQ(le32(file, 6), 0u);   // reserved words
+    EXPECT_EQ(le32(file, 10), 54u); // pixel offset
+    EXPECT_EQ(le32(file, 14), 40u);
+    EXPECT_EQ(le32(file, 18), 3u);
+    EXPECT_EQ(le32(file, 22), 2u);
+    EXPECT_EQ(file[26] | (file[27] << 8), 1);
+    EXPECT_EQ(file[28] | (file[29] << 8), 24);
+    EXPECT_EQ(le32(file, 30), 0u);  // BI_RGB
+    EXPECT_EQ(le32(file, 34), 24u); // image size
+    EXPECT_EQ(std::memcmp(file.data() + 54, px, 24), 0);
+    DeleteObject(dib);
+}
+
+TEST_F(TempDir, NewFileIsWrittenWhole)
+{
+    const auto path = dir / "cap1.bmp";
+    std::vector<std::uint8_t> data(100000, 0x5a);
+    EXPECT_EQ(WriteNewFile(path.string(), data), S_OK);
+    EXPECT_EQ(readFile(path), data);
+    EXPECT_EQ(entries(), 1u) << "a temporary file was left behind";
+}
+
+TEST_F(TempDir, ExistingFileIsNeverReplaced)
+{
+    const auto path = dir / "cap1.bmp";
+    std::ofstream(path) << "earlier capture";
+    EXPECT_EQ(WriteNewFile(path.string(), {1, 2, 3}), HRESULT_FROM_WIN32(ERROR_FILE_EXISTS));
+    const auto kept = readFile(path);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "earlier capture");
+    EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(TempDir, FailedWriteLeavesNothing)
+{
+    EXPECT_EQ(WriteNewFile((dir / "missing" / "cap1.bmp").string(), {1}), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+    EXPECT_TRUE(FAILED(WriteNewFile(dir.string() + "/", {1})));
+    EXPECT_EQ(entries(), 0u);
+}
+
+TEST(BitmapObject, SavesItsDibAndNeedsOne)
+{
+    TBitmap empty;
+    EXPECT_EQ(empty.SaveToNewFile("/nonexistent/never.bmp"), E_FAIL);
+}
+
+} // namespace
