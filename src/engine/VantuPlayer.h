@@ -1,0 +1,87 @@
+#pragma once
+// The player component: owns one media graph, opens and closes files, moves
+// through them and captures frames. It speaks only the platform's media and
+// window interfaces, so it runs the same against the real framework and
+// against fakes.
+#include "Dib.h"
+#include "MediaInterfaces.h"
+#include "Window.h"
+
+#include <cstdint>
+#include <string>
+
+class TVantuPlayer {
+public:
+    TVantuPlayer();
+    virtual ~TVantuPlayer(); // closes the graph
+    TVantuPlayer(const TVantuPlayer&) = delete;
+    TVantuPlayer& operator=(const TVantuPlayer&) = delete;
+
+    // Opening and closing.
+    HRESULT OpenFile(const std::u16string& AFileName);
+    void Close();
+
+    // Host window and notification.
+    HRESULT SetOwnerWindow(HWND Wnd);
+    HRESULT SetVideoRect(const RECT& R);
+    HRESULT SetFullScreen(bool Value);
+    HRESULT SetNotifyWindow(HWND Wnd, std::uint32_t Msg);
+
+    // Transport.
+    HRESULT Play();
+    void Pause();
+    void Stop();
+    HRESULT GetPosition(std::int64_t& Pos);
+    HRESULT SetPosition(std::int64_t Pos);
+    void SeekTo(std::int64_t Pos);
+    HRESULT StepForward(std::int64_t Amount);
+    HRESULT StepBackward(std::int64_t Amount);
+    // A floating-point fault of the rate arithmetic raises EZeroDivide,
+    // EOverflow or EInvalidOp (MathErrors.h) before the rate is touched.
+    HRESULT Faster(bool Additive, double Amount);
+    HRESULT Slower(bool Additive, double Amount);
+    HRESULT GetEvent(std::int32_t& Code, std::int32_t& Param1, std::int32_t& Param2, std::int32_t TimeoutMs);
+
+    // Frame capture.
+    HRESULT CaptureFrame(const std::string& AFileName);
+
+    // Published properties.
+    const std::string& strVideoLoaded() const { return FstrVideoLoaded; }
+    void setStrVideoLoaded(const std::string& v) { FstrVideoLoaded = v; }
+    const std::string& strVideoNotLoaded() const { return FstrVideoNotLoaded; }
+    void setStrVideoNotLoaded(const std::string& v) { FstrVideoNotLoaded = v; }
+    const std::u16string& FileName() const { return FFileName; }
+    void setFileName(const std::u16string& v) { FFileName = v; }
+    std::int32_t Volume() const { return FVolume; }
+    void setVolume(std::int32_t v);
+    std::int32_t Balance() const { return FBalance; }
+    void setBalance(std::int32_t v);
+
+    // Public, read-only.
+    std::int64_t Duration() const { return FDuration; }
+    HRESULT LastResult() const { return FLastResult; }
+    bool Playing() const { return FPlaying; }
+    bool MediaTimeMode() const { return FMediaTimeMode; }
+
+private:
+    HRESULT LoadGraph();
+
+    ComPtr<IGraphBuilder> FGraph;
+    ComPtr<IMediaControl> FControl;
+    ComPtr<IVideoWindow> FVideoWindow;
+    ComPtr<IBaseFilter> FGrabberFilter;
+    ComPtr<ISampleGrabber> FGrabber;
+    ComPtr<IMediaSeeking> FSeeking;
+    ComPtr<IBasicAudio> FAudio;
+    ComPtr<IMediaEventEx> FEvents;
+    std::u16string FFileName;
+    bool FPlaying = false;
+    HWND FOwnerWindow = 0;
+    std::int64_t FDuration = 0;
+    bool FMediaTimeMode = false;
+    std::string FstrVideoLoaded;
+    std::string FstrVideoNotLoaded;
+    std::int32_t FVolume = 0;
+    std::int32_t FBalance = 0;
+    HRESULT FLastResult = S_OK;
+};
