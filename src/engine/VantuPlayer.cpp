@@ -1,0 +1,417 @@
+#include "VantuPlayer.h"
+
+#include "MathErrors.h"
+#include "Strings.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+namespace {
+
+// One player unit in media time: 50 ms in the framework's 100 ns units.
+constexpr std::int64_t kMediaTimeUnit = 500000;
+
+// Signed 64-bit arithmetic that wraps like the hardware instead of being
+// undefined on overflow; positions come from the user and are not range
+// checked here, the framework refuses what it cannot seek to.
+std::int64_t WrappingAdd(std::int64_t a, std::int64_t b)
+{
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+
+std::int64_t WrappingSub(std::int64_t a, std::int64_t b)
+{
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+
+std::int64_t WrappingMul(std::int64_t a, std::int64_t b)
+{
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
+}
+
+void ShowHostText(HWND host, const std::string& text)
+{
+    // The host may already be gone while its form is being destroyed; both
+    // calls then do nothing.
+    SetWindowText(host, text);
+    InvalidateRect(host, nullptr, false);
+}
+
+// Frees what the connected media type holds however the capture ends.
+struct MediaTypeHolder {
+    AM_MEDIA_TYPE mt{};
+    MediaTypeHolder() = default;
+    MediaTypeHolder(const MediaTypeHolder&) = delete;
+    MediaTypeHolder& operator=(const MediaTypeHolder&) = delete;
+    ~MediaTypeHolder() { FreeMediaType(mt); }
+};
+
+} // namespace
+
+TVantuPlayer::TVantuPlayer() = default;
+
+TVantuPlayer::~TVantuPlayer()
+{
+    Close();
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+HRESULT TVantuPlayer::OpenFile(const std::u16string& AFileName)
+{
+    Close();
+    FFileName = AFileName;
+    const HRESULT r = LoadGraph();
+    // A graph that failed to load is not kept half-built: the player is left
+    // empty, so nothing can run, seek or capture on it.
+    if (FAILED(r))
+        Close();
+    SetFullScreen(false);
+    return r;
+}
+
+HRESULT TVantuPlayer::LoadGraph()
+{
+    if (Trim(FFileName).empty())
+        return E_FAIL;
+
+    HRESULT r = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, FGraph);
+    if (FAILED(r))
+        return r;
+    r = CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, FGrabberFilter);
+    if (FAILED(r))
+        return r;
+    // A grabber filter without the grabber interface still plays; only
+    // capture is lost.
+    QueryInterface(FGrabberFilter, FGrabber);
+
+    r = FGraph->AddFilter(FGrabberFilter, u"GRABBER");
+    if (FAILED(r))
+        return r;
+
+    if (FGrabber) {
+        AM_MEDIA_TYPE mt{};
+        mt.majortype = MEDIATYPE_Video;
+        mt.subtype = MEDIASUBTYPE_RGB24;
+        mt.formattype = FORMAT_VideoInfo;
+        r = FGrabber->SetMediaType(&mt);
+        if (FAILED(r))
+            return r;
+        FGrabber->SetBufferSamples(1);
+        FGrabber->SetOneShot(0);
+    }
+
+    QueryInterface(FGraph, FControl);
+    QueryInterface(FGraph, FVideoWindow);
+    QueryInterface(FGraph, FSeeking);
+    QueryInterface(FGraph, FAudio);
+
+    r = FGraph->RenderFile(FFileName, nullptr);
+    if (FAILED(r))
+        return r;
+
+    bool formatChosen = false;
+    if (FSeeking) {
+        if (FSeeking->IsFormatSupported(TIME_FORMAT_FRAME) == S_OK) {
+            // Frame time: the file has video, which goes into the host.
+            FSeeking->SetTimeFormat(TIME_FORMAT_FRAME);
+            FSeeking->GetDuration(&FDuration);
+            if (FOwnerWindow != 0)
+                ShowHostText(FOwnerWindow, FstrVideoLoaded);
+            if (FVideoWindow) {
+                std::int32_t style = 0;
+                FVideoWindow->get_WindowStyle(&style);
+                if (FOwnerWindow != 0)
+                    FVideoWindow->put_Owner(FOwnerWindow);
+                FVideoWindow->put_WindowStyle(style | WS_CHILD | WS_CLIPSIBLINGS);
+            }
+            FMediaTimeMode = false;
+            formatChosen = true;
+        } else if (FSeeking->IsFormatSupported(TIME_FORMAT_MEDIA_TIME) == S_OK) {
+            FSeeking->SetTimeFormat(TIME_FORMAT_MEDIA_TIME);
+            FSeeking->GetDuration(&FDuration);
+            FDuration /= kMediaTimeUnit;
+            FMediaTimeMode = true;
+            formatChosen = true;
+        }
+    }
+    if (!formatChosen) {
+        // Without a time format nothing of the previous file may carry over:
+        // its duration and mode would scale this file's positions wrongly.
+        FDuration = 0;
+        FMediaTimeMode = false;
+    }
+    return r;
+}
+
+void TVantuPlayer::Close()
+{
+    FAudio.reset();
+    FEvents.reset();
+    FPlaying = false;
+    FFileName.clear();
+    FSeeking.reset();
+    FGrabber.reset();
+    FGrabberFilter.reset();
+    if (FVideoWindow) {
+        FVideoWindow->put_Visible(OAFALSE);
+        FVideoWindow->put_Owner(0);
+        FVideoWindow.reset();
+    }
+    // Releasing the last reference to the graph ends playback; it is not
+    // stopped first.
+    FControl.reset();
+    FGraph.reset();
+    if (FOwnerWindow != 0)
+        ShowHostText(FOwnerWindow, FstrVideoNotLoaded);
+}
+
+// ---------------------------------------------------------------------------
+// Volume and balance: the fields hold the last values the framework accepted
+
+void TVantuPlayer::setVolume(std::int32_t v)
+{
+    const HRESULT r = FAudio ? FAudio->put_Volume(v) : E_FAIL;
+    FLastResult = r;
+    if (SUCCEEDED(r))
+        FVolume = v;
+}
+
+void TVantuPlayer::setBalance(std::int32_t v)
+{
+    const HRESULT r = FAudio ? FAudio->put_Balance(v) : E_FAIL;
+    FLastResult = r;
+    if (SUCCEEDED(r))
+        FBalance = v;
+}
+
+// ---------------------------------------------------------------------------
+// Host window and notification
+
+HRESULT TVantuPlayer::SetOwnerWindow(HWND Wnd)
+{
+    if (Wnd != 0)
+        FOwnerWindow = Wnd;
+    else
+        Wnd = FOwnerWindow;
+    if (!FVideoWindow)
+        return E_FAIL;
+    return FVideoWindow->put_Owner(Wnd);
+}
+
+HRESULT TVantuPlayer::SetVideoRect(const RECT& R)
+{
+    if (!FVideoWindow || FMediaTimeMode)
+        return E_FAIL;
+    return FVideoWindow->SetWindowPosition(R.left, R.top, R.right - R.left, R.bottom - R.top);
+}
+
+HRESULT TVantuPlayer::SetFullScreen(bool Value)
+{
+    if (!FVideoWindow)
+        return E_FAIL;
+    return FVideoWindow->put_FullScreenMode(Value ? OATRUE : OAFALSE);
+}
+
+HRESULT TVantuPlayer::SetNotifyWindow(HWND Wnd, std::uint32_t Msg)
+{
+    if (!FGraph)
+        return E_FAIL;
+    FEvents.reset();
+    const HRESULT r = QueryInterface(FGraph, FEvents);
+    if (FAILED(r))
+        return r;
+    return FEvents->SetNotifyWindow(Wnd, static_cast<std::int32_t>(Msg), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Transport
+
+HRESULT TVantuPlayer::Play()
+{
+    if (!FControl)
+        return E_FAIL;
+    const HRESULT r = FControl->Run();
+    FPlaying = SUCCEEDED(r);
+    return r;
+}
+
+void TVantuPlayer::Pause()
+{
+    if (!FControl)
+        return;
+    FControl->Pause();
+    FPlaying = false;
+}
+
+void TVantuPlayer::Stop()
+{
+    // Stops and rewinds from any state of a loaded graph, paused included.
+    if (!FControl)
+        return;
+    FControl->Stop();
+    SetPosition(0);
+    FPlaying = false;
+}
+
+HRESULT TVantuPlayer::GetPosition(std::int64_t& Pos)
+{
+    if (!FSeeking)
+        return E_FAIL;
+    const HRESULT r = FSeeking->GetCurrentPosition(&Pos);
+    if (FMediaTimeMode)
+        Pos /= kMediaTimeUnit;
+    return r;
+}
+
+HRESULT TVantuPlayer::SetPosition(std::int64_t Pos)
+{
+    if (!FSeeking)
+        return E_FAIL;
+    std::int64_t current = 0;
+    std::int64_t stop = 0;
+    FSeeking->GetPositions(&current, &stop);
+    if (FMediaTimeMode)
+        Pos = WrappingMul(Pos, kMediaTimeUnit);
+    return FSeeking->SetPositions(&Pos, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_NoPositioning);
+}
+
+void TVantuPlayer::SeekTo(std::int64_t Pos)
+{
+    FLastResult = SetPosition(Pos);
+}
+
+// Steps are in the framework's own unit of the selected format (a frame, or
+// 100 ns in media time), never converted to player units.
+HRESULT TVantuPlayer::StepForward(std::int64_t Amount)
+{
+    if (!FSeeking)
+        return E_FAIL;
+    std::int64_t current = 0;
+    std::int64_t stop = 0;
+    FSeeking->GetPositions(&current, &stop);
+    current = WrappingAdd(current, Amount);
+    return FSeeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_NoPositioning);
+}
+
+HRESULT TVantuPlayer::StepBackward(std::int64_t Amount)
+{
+    if (!FSeeking)
+        return E_FAIL;
+    std::int64_t current = 0;
+    std::int64_t stop = 0;
+    FSeeking->GetPositions(&current, &stop);
+    current = WrappingSub(current, Amount);
+    return FSeeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_NoPositioning);
+}
+
+// The arithmetic raises before SetRate is reached, so a faulty factor leaves
+// the rate as it was.
+HRESULT TVantuPlayer::Faster(bool Additive, double Amount)
+{
+    if (!FSeeking)
+        return E_FAIL;
+    double rate = 0.0;
+    if (FAILED(FSeeking->GetRate(&rate)))
+        return E_FAIL;
+    const double newRate = Additive ? CheckedAdd(rate, Amount) : CheckedMul(rate, Amount);
+    return FSeeking->SetRate(newRate);
+}
+
+HRESULT TVantuPlayer::Slower(bool Additive, double Amount)
+{
+    if (!FSeeking)
+        return E_FAIL;
+    double rate = 0.0;
+    if (FAILED(FSeeking->GetRate(&rate)))
+        return E_FAIL;
+    const double newRate = Additive ? CheckedSub(rate, Amount) : CheckedDiv(rate, Amount);
+    return FSeeking->SetRate(newRate);
+}
+
+HRESULT TVantuPlayer::GetEvent(std::int32_t& Code, std::int32_t& Param1, std::int32_t& Param2,
+                               std::int32_t TimeoutMs)
+{
+    if (!FEvents)
+        return E_FAIL;
+    std::int32_t code = 0;
+    LONG_PTR param1 = 0;
+    LONG_PTR param2 = 0;
+    if (FAILED(FEvents->GetEvent(&code, &param1, &param2, TimeoutMs)))
+        return E_FAIL;
+    // The caller sees 32-bit parameters; what they point to is released with
+    // the full values the framework handed out.
+    Code = code;
+    Param1 = static_cast<std::int32_t>(param1);
+    Param2 = static_cast<std::int32_t>(param2);
+    return FEvents->FreeEventParams(code, param1, param2);
+}
+
+// ---------------------------------------------------------------------------
+// Frame capture
+
+HRESULT TVantuPlayer::CaptureFrame(const std::string& AFileName)
+{
+    if (!FGrabber)
+        return E_FAIL;
+
+    std::int32_t size = 0;
+    HRESULT r = FGrabber->GetCurrentBuffer(&size, nullptr);
+    if (FAILED(r))
+        return r;
+    // No sample buffered yet: nothing to write, and that is no success.
+    if (size <= 0)
+        return E_FAIL;
+
+    // Declared first so that it is released last, after the pixel buffers.
+    MediaTypeHolder type;
+    TBitmap bitmap;
+
+    r = FGrabber->GetConnectedMediaType(&type.mt);
+    if (FAILED(r))
+        return r;
+
+    // The format block is the framework's: read only what it really holds.
+    if (!type.mt.pbFormat || type.mt.cbFormat < sizeof(VIDEOINFOHEADER))
+        return E_FAIL;
+    VIDEOINFOHEADER vih;
+    std::memcpy(&vih, type.mt.pbFormat, sizeof vih);
+    BITMAPINFO bmi{};
+    bmi.bmiHeader = vih.bmiHeader;
+
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bitmap.SetHandle(dib);
+    BITMAPINFOHEADER dibHeader{};
+    if (!dib || !bits || !GetDibHeader(dib, &dibHeader))
+        return E_FAIL;
+
+    std::vector<std::uint8_t> sample(static_cast<std::size_t>(size), 0);
+
+    try {
+        // The streaming thread may have replaced the sample since the size
+        // was read; the copy below stays within both buffers.
+        std::int32_t got = size;
+        const HRESULT read = FGrabber->GetCurrentBuffer(&got, sample.data());
+        // A refused read leaves only zeros: a black picture is not the
+        // frame, so nothing is written.
+        if (FAILED(read))
+            return read;
+
+        const std::size_t count = std::min<std::size_t>(
+            {static_cast<std::size_t>(type.mt.lSampleSize), sample.size(), dibHeader.biSizeImage});
+        std::memcpy(bits, sample.data(), count);
+
+        const HRESULT saved = bitmap.SaveToNewFile(AFileName);
+        if (saved == HRESULT_FROM_WIN32(ERROR_FILE_EXISTS))
+            return saved;
+        if (FAILED(saved))
+            return E_FAIL;
+    } catch (const std::exception&) {
+        return E_FAIL;
+    }
+    return r;
+}
