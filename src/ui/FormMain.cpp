@@ -1,0 +1,395 @@
+#include "FormMain.h"
+
+#include "Button.h"
+#include "ErrorBox.h"
+#include "Panel.h"
+#include "TextToFloat.h"
+#include "TrackBar.h"
+#include "WindowQt.h"
+#include "ui_FormMain.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+namespace {
+
+// Restores a flag however the guarded steps end.
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~FlagScope() { flag_ = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& flag_;
+};
+
+std::string StoredString(const QObject* form, const char* name)
+{
+    return form->property(name).toString().toStdString();
+}
+
+bool NameTaken(const QString& path)
+{
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(QFile::encodeName(path).toStdString(), error);
+    return std::filesystem::exists(status);
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget* parent)
+    : QWidget(parent)
+{
+    Ui::TMainForm ui;
+    ui.setupUi(this);
+    labelVolume = ui.labelVolume;
+    labelBalance = ui.labelBalance;
+    panelVideo = ui.panelVideo;
+    trackBarProgress = ui.trackBarProgress;
+    buttonPlay = ui.buttonPlay;
+    buttonPause = ui.buttonPause;
+    buttonPrev = ui.buttonPrev;
+    buttonNext = ui.buttonNext;
+    buttonOpen = ui.buttonOpen;
+    buttonFast = ui.buttonFast;
+    buttonSlow = ui.buttonSlow;
+    trackBarVolume = ui.trackBarVolume;
+    buttonStop = ui.buttonStop;
+    trackBarBalance = ui.trackBarBalance;
+    eFasterSpeed = ui.eFasterSpeed;
+    eSlowSpeed = ui.eSlowSpeed;
+    Button2 = ui.Button2;
+    move(315, 132);
+
+    // Labels and the panel are controls: a press on them is theirs, not a
+    // press on the window's free client area.
+    for (QWidget* w : {static_cast<QWidget*>(labelVolume), static_cast<QWidget*>(labelBalance),
+                       static_cast<QWidget*>(panelVideo)})
+        w->setAttribute(Qt::WA_NoMousePropagation);
+
+    // Anchors: every control keeps its distance to the left and bottom
+    // edges; the panel and the progress slider stretch.
+    FDesignSize = size();
+    for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        FAnchored.push_back({w, w->geometry(), w == panelVideo || w == trackBarProgress, w == panelVideo});
+
+    // The player's stored properties.
+    VantuPlayer1.setStrVideoLoaded(StoredString(this, "VantuPlayer1.strVideoLoaded"));
+    VantuPlayer1.setStrVideoNotLoaded(StoredString(this, "VantuPlayer1.strVideoNotLoaded"));
+    VantuPlayer1.setVolume(property("VantuPlayer1.Volume").toInt());
+    VantuPlayer1.setBalance(property("VantuPlayer1.Balance").toInt());
+
+    timerRefresh = new QTimer(this);
+    timerRefresh->setObjectName(QStringLiteral("timerRefresh"));
+    timerRefresh->setInterval(1000);
+    connect(timerRefresh, &QTimer::timeout, this, [this] { Guarded([this] { timerRefreshTimer(timerRefresh); }); });
+    timerRefresh->start();
+
+    auto bindClick = [this](QPushButton* button, void (TMainForm::*handler)(QObject*)) {
+        connect(button, &QPushButton::clicked, this, [this, button, handler] {
+            Guarded([this, button, handler] { (this->*handler)(button); });
+        });
+    };
+    bindClick(buttonOpen, &TMainForm::buttonOpenClick);
+    bindClick(buttonPlay, &TMainForm::buttonPlayClick);
+    bindClick(buttonPause, &TMainForm::buttonPauseClick);
+    bindClick(buttonStop, &TMainForm::buttonStopClick);
+    bindClick(buttonNext, &TMainForm::buttonNextClick);
+    bindClick(buttonPrev, &TMainForm::buttonPrevClick);
+    bindClick(buttonFast, &TMainForm::buttonFastClick);
+    bindClick(buttonSlow, &TMainForm::buttonSlowClick);
+    bindClick(Button2, &TMainForm::Button2Click);
+
+    auto bindChange = [this](TTrackBar* bar, void (TMainForm::*handler)(QObject*)) {
+        connect(bar, &TTrackBar::change, this, [this, bar, handler] {
+            Guarded([this, bar, handler] { (this->*handler)(bar); });
+        });
+    };
+    bindChange(trackBarProgress, &TMainForm::trackBarProgressChange);
+    bindChange(trackBarVolume, &TMainForm::trackBarVolumeChange);
+    bindChange(trackBarBalance, &TMainForm::trackBarBalanceChange);
+
+    // The capture command. As a window shortcut a plain S still types in the
+    // factor edits, which claim printable keys for themselves.
+    actionSaveFrame = new QAction(QStringLiteral("Save frame"), this);
+    actionSaveFrame->setObjectName(QStringLiteral("actionSaveFrame"));
+    actionSaveFrame->setShortcuts({QKeySequence(Qt::Key_S), QKeySequence(Qt::CTRL | Qt::Key_S)});
+    actionSaveFrame->setShortcutContext(Qt::WindowShortcut);
+    connect(actionSaveFrame, &QAction::triggered, this,
+            [this] { Guarded([this] { buttonCaptureClick(actionSaveFrame); }); });
+    addAction(actionSaveFrame);
+    panelVideo->addAction(actionSaveFrame);
+    panelVideo->setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    Guarded([this] { FormCreate(this); });
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::ShowRaisedError(const std::exception_ptr& error)
+{
+    ShowErrorBox(this, ErrorMessage(error));
+}
+
+// ---- window events ----
+
+bool TMainForm::event(QEvent* e)
+{
+    if (e->type() == WindowMessageEvent::eventType()) {
+        auto* message = static_cast<WindowMessageEvent*>(e);
+        if (message->message == WM_GRAPHNOTIFY) {
+            Guarded([this] { WMGraphNotify(); });
+            return true;
+        }
+    }
+    return QWidget::event(e);
+}
+
+void TMainForm::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    ApplyAnchors();
+    Guarded([this] { FormResize(this); });
+}
+
+void TMainForm::mousePressEvent(QMouseEvent* e)
+{
+    const QPoint at = e->position().toPoint();
+    Guarded([&] { FormMouseDown(this, e->button(), e->modifiers(), at.x(), at.y()); });
+    e->accept();
+}
+
+// Enter anywhere that does not use it itself clicks the default button.
+void TMainForm::keyPressEvent(QKeyEvent* e)
+{
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+        buttonOpen->click();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void TMainForm::ApplyAnchors()
+{
+    const int dx = width() - FDesignSize.width();
+    const int dy = height() - FDesignSize.height();
+    for (const AnchoredControl& a : FAnchored) {
+        QRect r = a.design;
+        if (a.stretchHeight)
+            r.setHeight(a.design.height() + dy);
+        else
+            r.moveTop(a.design.top() + dy);
+        if (a.stretchWidth)
+            r.setWidth(a.design.width() + dx);
+        a.control->setGeometry(r);
+    }
+}
+
+RECT TMainForm::PanelClientRect() const
+{
+    return RECT{0, 0, panelVideo->width(), panelVideo->height()};
+}
+
+void TMainForm::SetProgressQuietly(int position)
+{
+    FlagScope updating(FUpdating);
+    trackBarProgress->setPosition(position);
+}
+
+// ---- start-up and opening ----
+
+void TMainForm::FormCreate(QObject*)
+{
+    VantuPlayer1.SetOwnerWindow(HandleOf(panelVideo));
+    // The sliders show what is heard: the player's own values.
+    trackBarVolume->setPosition(VantuPlayer1.Volume() / 100);
+    trackBarBalance->setPosition(VantuPlayer1.Balance());
+}
+
+void TMainForm::FormResize(QObject*)
+{
+    VantuPlayer1.SetVideoRect(PanelClientRect());
+}
+
+void TMainForm::FormMouseDown(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int)
+{
+    ReleaseCapture();
+    SendMessage(HandleOf(this), WM_NCLBUTTONDOWN, HTCAPTION, 0);
+}
+
+void TMainForm::buttonOpenClick(QObject*)
+{
+    if (!openDialogVideo) {
+        openDialogVideo = new QFileDialog(this);
+        openDialogVideo->setObjectName(QStringLiteral("openDialogVideo"));
+        // Qt's own dialog: the same everywhere, X servers without a desktop
+        // included. A typed name of a missing file comes back as chosen.
+        openDialogVideo->setOption(QFileDialog::DontUseNativeDialog);
+        openDialogVideo->setFileMode(QFileDialog::AnyFile);
+        openDialogVideo->setAcceptMode(QFileDialog::AcceptOpen);
+    }
+    if (!FLastChosenFile.isEmpty())
+        openDialogVideo->selectFile(FLastChosenFile);
+    if (openDialogVideo->exec() != QDialog::Accepted)
+        return;
+    const QStringList chosen = openDialogVideo->selectedFiles();
+    if (chosen.isEmpty())
+        return;
+    OpenChosenFile(chosen.front());
+}
+
+void TMainForm::OpenChosenFile(const QString& fileName)
+{
+    FLastChosenFile = fileName;
+    ClearErrorDescription();
+    const HRESULT r = VantuPlayer1.OpenFile(fileName.toStdU16String());
+    if (FAILED(r)) {
+        // The previous file is closed all the same: nothing may still
+        // claim to be open.
+        setWindowTitle(QStringLiteral("Tovaro"));
+        SetProgressQuietly(0);
+        QString reason = QString::fromStdString(GetErrorDescription());
+        if (reason.isEmpty())
+            reason = QStringLiteral("error 0x%1").arg(static_cast<std::uint32_t>(r), 8, 16, QChar(u'0'));
+        throw std::runtime_error(
+            QStringLiteral("Cannot open \"%1\": %2").arg(fileName, reason).toStdString());
+    }
+    setWindowTitle(QStringLiteral("Tovaro: ") + fileName);
+    {
+        // A new file starts at its beginning, whatever the slider showed for
+        // the previous one.
+        FlagScope updating(FUpdating);
+        trackBarProgress->setPosition(0);
+        trackBarProgress->setMax(static_cast<std::int32_t>(VantuPlayer1.Duration() / 100));
+    }
+    VantuPlayer1.SetNotifyWindow(HandleOf(this), WM_GRAPHNOTIFY);
+    VantuPlayer1.SetVideoRect(PanelClientRect());
+    // The new graph plays at what the sliders show.
+    VantuPlayer1.setVolume(trackBarVolume->position() * 100);
+    VantuPlayer1.setBalance(trackBarBalance->position());
+    VantuPlayer1.SetOwnerWindow(HandleOf(panelVideo));
+}
+
+void TMainForm::OpenAndPlay(const QString& fileName)
+{
+    Guarded([&] {
+        OpenChosenFile(fileName);
+        buttonPlayClick(this);
+    });
+}
+
+// ---- playback controls ----
+
+void TMainForm::buttonPlayClick(QObject*)
+{
+    VantuPlayer1.Play();
+}
+
+void TMainForm::buttonPauseClick(QObject*)
+{
+    VantuPlayer1.Pause();
+}
+
+void TMainForm::buttonStopClick(QObject*)
+{
+    VantuPlayer1.Stop();
+}
+
+void TMainForm::buttonNextClick(QObject*)
+{
+    VantuPlayer1.StepForward(1);
+}
+
+void TMainForm::buttonPrevClick(QObject*)
+{
+    VantuPlayer1.StepBackward(1);
+}
+
+void TMainForm::buttonFastClick(QObject*)
+{
+    VantuPlayer1.Faster(false, NarrowToDouble(StrToFloat(eFasterSpeed->text())));
+}
+
+void TMainForm::buttonSlowClick(QObject*)
+{
+    VantuPlayer1.Slower(false, NarrowToDouble(StrToFloat(eSlowSpeed->text())));
+}
+
+void TMainForm::trackBarVolumeChange(QObject*)
+{
+    VantuPlayer1.setVolume(trackBarVolume->position() * 100);
+}
+
+void TMainForm::trackBarBalanceChange(QObject*)
+{
+    VantuPlayer1.setBalance(trackBarBalance->position());
+}
+
+void TMainForm::Button2Click(QObject*)
+{
+    VantuPlayer1.SetFullScreen(true);
+}
+
+// ---- progress ----
+
+void TMainForm::timerRefreshTimer(QObject*)
+{
+    if (FUpdating)
+        return;
+    FlagScope updating(FUpdating);
+    std::int64_t pos = 0;
+    if (SUCCEEDED(VantuPlayer1.GetPosition(pos)))
+        trackBarProgress->setPosition(static_cast<std::int32_t>(pos / 100));
+}
+
+void TMainForm::trackBarProgressChange(QObject*)
+{
+    if (FUpdating)
+        return;
+    FlagScope updating(FUpdating);
+    VantuPlayer1.SeekTo(std::int64_t{trackBarProgress->position()} * 100);
+}
+
+void TMainForm::WMGraphNotify()
+{
+    std::int32_t code = 0;
+    std::int32_t param1 = 0;
+    std::int32_t param2 = 0;
+    while (VantuPlayer1.GetEvent(code, param1, param2, 0) == S_OK) {
+        if (code == EC_COMPLETE) {
+            VantuPlayer1.Stop();
+            VantuPlayer1.SetPosition(0);
+        }
+    }
+}
+
+// ---- capture ----
+
+void TMainForm::buttonCaptureClick(QObject*)
+{
+    const QString folder = QCoreApplication::applicationDirPath();
+    QString name;
+    // Earlier captures are kept: the number moves past every name in use.
+    for (;;) {
+        name = folder + QStringLiteral("/cap%1.bmp").arg(CaptureIndex);
+        if (!NameTaken(name))
+            break;
+        ++CaptureIndex;
+    }
+    if (SUCCEEDED(VantuPlayer1.CaptureFrame(QFile::encodeName(name).toStdString())))
+        ++CaptureIndex;
+}

@@ -1,0 +1,123 @@
+#pragma once
+// The main window: the stored layout (FormMain.ui), the player it owns, and
+// the handlers that bind every control to the player.
+#include "VantuPlayer.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <exception>
+#include <vector>
+
+class QAction;
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+class TButton;
+class TPanel;
+class TTrackBar;
+
+// Posted by the media layer whenever graph events are queued.
+constexpr std::uint32_t WM_GRAPHNOTIFY = WM_USER + 1000;
+
+class TMainForm : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // The controls of the stored layout, by name.
+    QLabel* labelVolume = nullptr;
+    QLabel* labelBalance = nullptr;
+    TPanel* panelVideo = nullptr;
+    TTrackBar* trackBarProgress = nullptr;
+    QPushButton* buttonPlay = nullptr;
+    QPushButton* buttonPause = nullptr;
+    QPushButton* buttonPrev = nullptr;
+    QPushButton* buttonNext = nullptr;
+    QPushButton* buttonOpen = nullptr;
+    QPushButton* buttonFast = nullptr;
+    QPushButton* buttonSlow = nullptr;
+    TTrackBar* trackBarVolume = nullptr;
+    QPushButton* buttonStop = nullptr;
+    TTrackBar* trackBarBalance = nullptr;
+    QLineEdit* eFasterSpeed = nullptr;
+    QLineEdit* eSlowSpeed = nullptr;
+    TButton* Button2 = nullptr;
+    // Not part of the layout's controls.
+    QTimer* timerRefresh = nullptr;
+    QPointer<QFileDialog> openDialogVideo; // made when first needed
+    QAction* actionSaveFrame = nullptr;    // S, Ctrl+S, the panel's context menu
+
+    TVantuPlayer VantuPlayer1;
+
+    // Opens a file as OPEN does once the dialog has returned its name; a
+    // file that cannot be opened raises an error naming it and the reason.
+    void OpenChosenFile(const QString& fileName);
+    // The command line's file: opened as OPEN would, then played.
+    void OpenAndPlay(const QString& fileName);
+
+    // Runs a handler so that what it raises is shown in the error box and
+    // the program goes on.
+    template <class Handler>
+    void Guarded(Handler&& handler)
+    {
+        try {
+            handler();
+        } catch (...) {
+            ShowRaisedError(std::current_exception());
+        }
+    }
+
+public slots:
+    void FormCreate(QObject* Sender);
+    void FormResize(QObject* Sender);
+    void FormMouseDown(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    void buttonOpenClick(QObject* Sender);
+    void buttonPlayClick(QObject* Sender);
+    void buttonPauseClick(QObject* Sender);
+    void buttonStopClick(QObject* Sender);
+    void buttonNextClick(QObject* Sender);
+    void buttonPrevClick(QObject* Sender);
+    void buttonFastClick(QObject* Sender);
+    void buttonSlowClick(QObject* Sender);
+    void trackBarVolumeChange(QObject* Sender);
+    void trackBarBalanceChange(QObject* Sender);
+    void Button2Click(QObject* Sender);
+    void timerRefreshTimer(QObject* Sender);
+    void trackBarProgressChange(QObject* Sender);
+    void buttonCaptureClick(QObject* Sender);
+    void WMGraphNotify();
+
+    // The number the next capture tries first.
+    std::int32_t captureIndex() const { return CaptureIndex; }
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void ShowRaisedError(const std::exception_ptr& error);
+    void ApplyAnchors();
+    RECT PanelClientRect() const;
+    // Moves the progress slider without seeking.
+    void SetProgressQuietly(int position);
+
+    bool FUpdating = false;
+    std::int32_t CaptureIndex = 1;
+    QString FLastChosenFile;
+    QSize FDesignSize;
+    struct AnchoredControl {
+        QWidget* control;
+        QRect design;
+        bool stretchWidth;
+        bool stretchHeight;
+    };
+    std::vector<AnchoredControl> FAnchored;
+};

@@ -1,0 +1,38 @@
+#include "Panel.h"
+
+#include <QEvent>
+#include <QPainter>
+
+TPanel::TPanel(QWidget* parent)
+    : QWidget(parent)
+{
+    setAutoFillBackground(false);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void TPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QRect r = rect();
+    painter.fillRect(r, palette().color(QPalette::Window));
+
+    painter.setPen(palette().color(QPalette::Light));
+    painter.drawLine(r.topLeft(), r.topRight());
+    painter.drawLine(r.topLeft(), r.bottomLeft());
+    painter.setPen(palette().color(QPalette::Dark));
+    painter.drawLine(r.bottomLeft(), r.bottomRight());
+    painter.drawLine(r.topRight(), r.bottomRight());
+
+    const QString text = windowTitle();
+    if (!text.isEmpty()) {
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, text);
+    }
+}
+
+void TPanel::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::WindowTitleChange)
+        update();
+    QWidget::changeEvent(event);
+}

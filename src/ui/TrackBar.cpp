@@ -1,0 +1,113 @@
+#include "TrackBar.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+TTrackBar::TTrackBar(QWidget* parent)
+    : QSlider(Qt::Horizontal, parent)
+{
+    setRange(0, 10);
+    setValue(0);
+    setSingleStep(1);
+    setPageStep(2);
+    setTickPosition(QSlider::NoTicks);
+    // Not a tab stop, but it takes the keyboard once clicked.
+    setFocusPolicy(Qt::ClickFocus);
+
+    connect(this, &QAbstractSlider::valueChanged, this, [this] {
+        if (FUserInput == 0)
+            emit change();
+    });
+    connect(this, &QAbstractSlider::actionTriggered, this, &TTrackBar::countAction);
+}
+
+void TTrackBar::setPosition(int position)
+{
+    setValue(position);
+}
+
+void TTrackBar::setMax(int maximum)
+{
+    if (maximum < minimum())
+        return;
+    setMaximum(maximum);
+}
+
+void TTrackBar::countAction(int action)
+{
+    if (FUserInput > 0 && action != QAbstractSlider::SliderNoAction)
+        ++FNotifications;
+}
+
+static bool isNavigationKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Every event may carry user input (mouse, keys, wheel, the auto-repeat
+// timer of a held click), so each is processed with value changes muted and
+// the scroll notifications it produced counted; the end-of-action
+// notification that follows a release is added here, and then one `change`
+// per notification is raised, after the slider is consistent again.
+bool TTrackBar::event(QEvent* e)
+{
+    const bool wasDragging = isSliderDown();
+    const int before = FNotifications;
+    ++FUserInput;
+    const bool handled = QSlider::event(e);
+    --FUserInput;
+    int notifications = FNotifications - before;
+    FNotifications = before;
+
+    switch (e->type()) {
+    case QEvent::MouseButtonPress:
+        if (notifications > 0 || isSliderDown())
+            FMouseAction = true;
+        break;
+    case QEvent::MouseButtonRelease:
+        if (FMouseAction && static_cast<QMouseEvent*>(e)->buttons() == Qt::NoButton) {
+            if (wasDragging)
+                ++notifications; // the thumb is dropped
+            ++notifications;     // the action ends
+            FMouseAction = false;
+        }
+        break;
+    case QEvent::KeyPress:
+        if (notifications > 0)
+            FKeyAction = true;
+        break;
+    case QEvent::KeyRelease: {
+        auto* key = static_cast<QKeyEvent*>(e);
+        if (FKeyAction && !key->isAutoRepeat() && isNavigationKey(key->key())) {
+            ++notifications;
+            FKeyAction = false;
+        }
+        break;
+    }
+    case QEvent::Wheel:
+        if (notifications > 0)
+            ++notifications;
+        break;
+    case QEvent::FocusOut:
+        FKeyAction = false;
+        break;
+    default:
+        break;
+    }
+
+    for (int i = 0; i < notifications; ++i)
+        emit change();
+    return handled;
+}

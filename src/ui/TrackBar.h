@@ -1,0 +1,37 @@
+#pragma once
+// A horizontal track bar with the classic change notification: a change the
+// program makes raises `change` only when the stored position really moves,
+// while every scroll notification a user action produces raises it, moved
+// or not. The window's progress slider seeks on each of those, which is why
+// the distinction matters.
+#include <QSlider>
+
+class TTrackBar : public QSlider {
+    Q_OBJECT
+
+public:
+    explicit TTrackBar(QWidget* parent = nullptr);
+
+    int position() const { return value(); }
+    // From the program: clamped into the range; `change` only on a real move.
+    void setPosition(int position);
+    // A maximum below the minimum is ignored; a position beyond the new
+    // range is pulled in and raises `change`.
+    void setMax(int maximum);
+
+signals:
+    void change();
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void countAction(int action);
+
+    // Depth of user input being processed; while positive, position changes
+    // are reported per scroll notification instead of per value change.
+    int FUserInput = 0;
+    int FNotifications = 0;
+    bool FMouseAction = false; // a press began an action that its release ends
+    bool FKeyAction = false;   // a key began an action that its release ends
+};
