@@ -1,0 +1,162 @@
+#pragma once
+// The filter graph: one object that opens a file with GStreamer's playbin and
+// answers every graph-side interface the player uses. It translates; the
+// pipeline does the real work (containers, codecs, clock, A/V sync, sound).
+//
+// Threads: every interface call comes from the GUI thread, which also drains
+// the pipeline's bus. Streaming threads only queue graph events (locked) and
+// hand frames over to the video window (locked, then posted).
+#include "EventQueue.h"
+#include "GstRef.h"
+#include "MediaErrors.h"
+#include "MediaInterfaces.h"
+#include "SampleGrabber.h"
+#include "VideoWidget.h"
+
+#include <QPointer>
+#include <QSize>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class QSocketNotifier;
+class QWidget;
+
+namespace media {
+
+class FilterGraph : public IGraphBuilder,
+                    public IMediaControl,
+                    public IMediaSeeking,
+                    public IBasicAudio,
+                    public IVideoWindow,
+                    public IMediaEventEx {
+public:
+    FilterGraph();
+    ~FilterGraph() override;
+    FilterGraph(const FilterGraph&) = delete;
+    FilterGraph& operator=(const FilterGraph&) = delete;
+
+    // IGraphBuilder
+    HRESULT AddFilter(const ComPtr<IBaseFilter>& filter, const std::u16string& name) override;
+    HRESULT RenderFile(const std::u16string& file, const char16_t* playList) override;
+
+    // IMediaControl
+    HRESULT Run() override;
+    HRESULT Pause() override;
+    HRESULT Stop() override;
+    HRESULT GetState(std::int32_t timeoutMs, OAFilterState* state) override;
+
+    // IMediaSeeking
+    HRESULT IsFormatSupported(const GUID& format) override;
+    HRESULT SetTimeFormat(const GUID& format) override;
+    HRESULT GetTimeFormat(GUID* format) override;
+    HRESULT GetDuration(std::int64_t* duration) override;
+    HRESULT GetCurrentPosition(std::int64_t* current) override;
+    HRESULT GetPositions(std::int64_t* current, std::int64_t* stop) override;
+    HRESULT SetPositions(std::int64_t* current, std::uint32_t currentFlags, std::int64_t* stop,
+                         std::uint32_t stopFlags) override;
+    HRESULT GetRate(double* rate) override;
+    HRESULT SetRate(double rate) override;
+
+    // IBasicAudio
+    HRESULT put_Volume(std::int32_t volume) override;
+    HRESULT get_Volume(std::int32_t* volume) override;
+    HRESULT put_Balance(std::int32_t balance) override;
+    HRESULT get_Balance(std::int32_t* balance) override;
+
+    // IVideoWindow
+    HRESULT get_WindowStyle(std::int32_t* style) override;
+    HRESULT put_WindowStyle(std::int32_t style) override;
+    HRESULT put_Owner(OAHWND owner) override;
+    HRESULT get_Owner(OAHWND* owner) override;
+    HRESULT put_Visible(std::int32_t visible) override;
+    HRESULT get_Visible(std::int32_t* visible) override;
+    HRESULT put_FullScreenMode(std::int32_t mode) override;
+    HRESULT get_FullScreenMode(std::int32_t* mode) override;
+    HRESULT SetWindowPosition(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) override;
+    HRESULT GetWindowPosition(std::int32_t* left, std::int32_t* top, std::int32_t* width,
+                              std::int32_t* height) override;
+
+    // IMediaEventEx
+    HRESULT SetNotifyWindow(OAHWND window, std::int32_t message, LONG_PTR instanceData) override;
+    HRESULT GetEvent(std::int32_t* code, LONG_PTR* param1, LONG_PTR* param2, std::int32_t timeoutMs) override;
+    HRESULT FreeEventParams(std::int32_t code, LONG_PTR param1, LONG_PTR param2) override;
+
+    // Inspection, for tests and measurements.
+    GstElement* pipeline() const { return playbin_.get(); }
+    GstElement* panorama() const { return panorama_.get(); }
+    VideoWidget* videoWidget() const;
+    // The readable reason of the last failure of an operation on this graph.
+    std::string lastError() const { return lastError_; }
+    struct VideoStats {
+        std::uint64_t rendered = 0;   // frames the sink presented
+        std::uint64_t dropped = 0;    // frames the sink dropped as too late
+        std::uint64_t superseded = 0; // frames replaced before the window took them
+        std::uint64_t painted = 0;    // paints of the video window
+    };
+    VideoStats videoStats() const;
+
+private:
+    struct BusContext;
+    enum class UserState { Stopped, Paused, Running };
+
+    HRESULT fail(const Failure& failure);
+    void teardown();
+    GstRef<GstElement> makeVideoSink();
+    Failure makeAudioSink(GstRef<GstElement>& sink);
+    Failure waitForPreroll(GstStateChangeReturn ret);
+    Failure waitAsyncDone(int timeoutMs, std::uint32_t seqnum);
+    Failure errorFromBus();
+    void drainBus();
+    void handleMessage(GstMessage* message);
+    void readStreams();
+    bool queryDuration(std::int64_t& ns);
+    bool queryPosition(std::int64_t& ns);
+    std::int64_t frameOfTime(std::int64_t ns) const;
+    std::int64_t middleOfFrame(std::int64_t frame) const;
+    std::int64_t durationFrames();
+    bool frameTimeAvailable() const { return hasVideo_ && fpsN_ > 0 && fpsD_ > 0; }
+    Failure seekExact(std::int64_t ns, double rate);
+    Failure stepOneFrame();
+    Failure changeState(GstState state, int waitMs);
+    VideoWidget* ensureWidget();
+    void setTargetSize(QSize size);
+
+    // Pipeline, rebuilt by every RenderFile.
+    GstRef<GstElement> playbin_;
+    GstRef<GstElement> fit_;     // caps filter: the size the picture is shown at
+    GstRef<GstElement> display_; // appsink of the video window
+    GstRef<GstElement> panorama_;
+    GstRef<GstBus> bus_;
+    std::unique_ptr<QSocketNotifier> busNotifier_;
+    std::shared_ptr<BusContext> busContext_;
+    // Outlives the pipelines: the video window stays attached to it.
+    std::shared_ptr<FrameSlot> frames_ = std::make_shared<FrameSlot>();
+
+    ComPtr<SampleGrabber> grabber_;
+    std::shared_ptr<EventQueue> events_ = std::make_shared<EventQueue>();
+
+    // What the open file holds, read after preroll.
+    bool rendered_ = false;
+    bool hasVideo_ = false;
+    bool hasAudio_ = false;
+    bool seekable_ = false;
+    int fpsN_ = 0;
+    int fpsD_ = 1;
+    std::int64_t durationNs_ = -1;
+    std::int64_t lastPositionNs_ = 0;
+
+    UserState state_ = UserState::Stopped;
+    GUID timeFormat_ = TIME_FORMAT_MEDIA_TIME;
+    double rate_ = 1.0;
+    std::int32_t volume_ = 0;
+    std::int32_t balance_ = 0;
+    std::int32_t style_;
+    QPointer<VideoWidget> widget_;
+    std::string lastError_;
+};
+
+} // namespace media

@@ -1,0 +1,16 @@
+#include "MediaClasses.h"
+
+#include "FilterGraph.h"
+#include "SampleGrabber.h"
+
+#include <gst/gst.h>
+
+#include <mutex>
+
+void RegisterMediaClasses()
+{
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { gst_init(nullptr, nullptr); });
+    CoRegisterClass(CLSID_FilterGraph, [] { return ComPtr<IUnknown>(std::make_shared<media::FilterGraph>()); });
+    CoRegisterClass(CLSID_SampleGrabber, [] { return ComPtr<IUnknown>(std::make_shared<media::SampleGrabber>()); });
+}

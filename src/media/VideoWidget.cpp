@@ -1,0 +1,248 @@
+#include "VideoWidget.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMetaObject>
+#include <QPainter>
+#include <QScreen>
+
+#include <cmath>
+
+namespace media {
+
+void FrameSlot::put(GstRef<GstSample> sample)
+{
+    GstRef<GstSample> replaced;
+    std::lock_guard guard(lock_);
+    ++delivered_;
+    replaced = std::move(pending_);
+    if (replaced)
+        ++superseded_;
+    pending_ = std::move(sample);
+    // Posting under the lock: detach() takes it too, so the target cannot be
+    // destroyed between the check and the post. A posted call dies with its
+    // target object.
+    if (target_ && !posted_) {
+        posted_ = true;
+        QMetaObject::invokeMethod(target_, notify_, Qt::QueuedConnection);
+    }
+}
+
+GstRef<GstSample> FrameSlot::take()
+{
+    std::lock_guard guard(lock_);
+    posted_ = false;
+    return std::move(pending_);
+}
+
+void FrameSlot::attach(QObject* target, std::function<void()> notify)
+{
+    std::lock_guard guard(lock_);
+    target_ = target;
+    notify_ = std::move(notify);
+    posted_ = false;
+    if (target_ && pending_) {
+        posted_ = true;
+        QMetaObject::invokeMethod(target_, notify_, Qt::QueuedConnection);
+    }
+}
+
+void FrameSlot::detach()
+{
+    std::lock_guard guard(lock_);
+    target_ = nullptr;
+    notify_ = nullptr;
+    posted_ = false;
+}
+
+VideoWidget::VideoWidget(std::shared_ptr<FrameSlot> slot) : slot_(std::move(slot))
+{
+    // Every pixel is painted by paintEvent: the picture and black bars.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::StrongFocus);
+    setWindowTitle(QStringLiteral("Video"));
+    slot_->attach(this, [this] { frameArrived(); });
+}
+
+VideoWidget::~VideoWidget()
+{
+    slot_->detach();
+}
+
+void VideoWidget::frameArrived()
+{
+    GstRef<GstSample> sample = slot_->take();
+    if (!sample)
+        return;
+    GstCaps* caps = gst_sample_get_caps(sample.get());
+    if (!caps)
+        return;
+    if (caps != currentCaps_) {
+        GstVideoInfo info;
+        if (!gst_video_info_from_caps(&info, caps))
+            return;
+        currentInfo_ = info;
+        currentCaps_ = caps;
+    }
+    current_ = std::move(sample);
+    if (isVisible())
+        update(pictureRect());
+}
+
+void VideoWidget::setSourceAspect(double aspect)
+{
+    aspect_ = aspect;
+    updateTarget();
+    update();
+}
+
+QRect VideoWidget::pictureRect() const
+{
+    const QRect area = rect();
+    if (aspect_ <= 0 || area.isEmpty())
+        return area;
+    int w = area.width();
+    int h = static_cast<int>(std::lround(w / aspect_));
+    if (h > area.height()) {
+        h = area.height();
+        w = static_cast<int>(std::lround(h * aspect_));
+    }
+    w = std::max(w, 1);
+    h = std::max(h, 1);
+    return QRect(area.x() + (area.width() - w) / 2, area.y() + (area.height() - h) / 2, w, h);
+}
+
+void VideoWidget::updateTarget()
+{
+    const qreal ratio = devicePixelRatioF();
+    const QRect picture = pictureRect();
+    QSize size(std::max(2, static_cast<int>(std::lround(picture.width() * ratio))),
+               std::max(2, static_cast<int>(std::lround(picture.height() * ratio))));
+    if (size == target_)
+        return;
+    target_ = size;
+    if (onTargetSize && aspect_ > 0)
+        onTargetSize(size);
+}
+
+void VideoWidget::resizeEvent(QResizeEvent*)
+{
+    updateTarget();
+}
+
+void VideoWidget::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QRect picture = pictureRect();
+    GstVideoFrame frame;
+    bool mapped = current_ && gst_video_frame_map(&frame, &currentInfo_, gst_sample_get_buffer(current_.get()),
+                                                  GST_MAP_READ);
+    if (!mapped) {
+        painter.fillRect(rect(), Qt::black);
+        return;
+    }
+    // Black bars around the picture; the picture itself is copied over.
+    const QRegion bars = QRegion(rect()).subtracted(QRegion(picture));
+    for (const QRect& r : bars)
+        painter.fillRect(r, Qt::black);
+    {
+        const QImage image(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+                           GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),
+                           GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGB32);
+        // The frame normally has the picture's size already; until the
+        // pipeline has caught up with a resize it is scaled here.
+        painter.drawImage(picture, image);
+    }
+    gst_video_frame_unmap(&frame);
+    ++painted_;
+}
+
+void VideoWidget::keyPressEvent(QKeyEvent* event)
+{
+    if (fullScreen_ && event->key() == Qt::Key_Escape) {
+        setFullScreen(false);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void VideoWidget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (fullScreen_) {
+        setFullScreen(false);
+        return;
+    }
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+void VideoWidget::setOwner(QWidget* owner)
+{
+    owner_ = owner;
+    if (!fullScreen_)
+        apply();
+}
+
+void VideoWidget::setPlace(const QRect& place)
+{
+    place_ = place;
+    if (!fullScreen_)
+        apply();
+}
+
+void VideoWidget::setWanted(bool visible)
+{
+    wanted_ = visible;
+    if (!fullScreen_)
+        apply();
+}
+
+void VideoWidget::setHasVideo(bool hasVideo)
+{
+    hasVideo_ = hasVideo;
+    if (!hasVideo)
+        current_.reset();
+    if (!fullScreen_)
+        apply();
+}
+
+void VideoWidget::setFullScreen(bool on)
+{
+    if (on == fullScreen_)
+        return;
+    fullScreen_ = on;
+    if (on) {
+        QScreen* screen = owner_ ? owner_->screen() : QGuiApplication::primaryScreen();
+        hide();
+        setParent(nullptr, Qt::Window | Qt::FramelessWindowHint);
+        if (screen) {
+            setScreen(screen);
+            setGeometry(screen->geometry());
+        }
+        showFullScreen();
+        raise();
+        activateWindow();
+        setFocus(Qt::OtherFocusReason);
+    } else {
+        hide();
+        setWindowState(windowState() & ~Qt::WindowFullScreen);
+        apply();
+    }
+    updateTarget();
+}
+
+void VideoWidget::apply()
+{
+    // A video window without an owner stays hidden: it appears only inside
+    // its owner or full screen, and only when there is video to show.
+    if (parentWidget() != owner_.data() || isWindow() != !owner_) {
+        hide();
+        setParent(owner_.data(), owner_ ? Qt::Widget : Qt::Window);
+    }
+    if (owner_)
+        setGeometry(place_);
+    setVisible(owner_ && wanted_ && hasVideo_);
+    updateTarget();
+}
+
+} // namespace media

@@ -1,0 +1,104 @@
+#pragma once
+// The video window: a Qt widget painted from the frames an appsink hands
+// over. Frames arrive already converted to BGRx and scaled to the size the
+// picture takes on screen, so painting one is a plain copy.
+#include "GstRef.h"
+
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include <gst/video/video.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace media {
+
+// The hand-over point between the sink's streaming thread and the widget.
+// Only the latest frame is kept; the widget is told once per frame, by a
+// posted call, and only while no earlier notice is still on its way.
+class FrameSlot {
+public:
+    // Streaming thread.
+    void put(GstRef<GstSample> sample);
+    // GUI thread.
+    GstRef<GstSample> take();
+    void attach(QObject* target, std::function<void()> notify);
+    void detach();
+
+    std::uint64_t delivered() const { return delivered_; }
+    // Frames replaced by a newer one before the widget took them.
+    std::uint64_t superseded() const { return superseded_; }
+
+private:
+    std::mutex lock_;
+    GstRef<GstSample> pending_;
+    QObject* target_ = nullptr;
+    std::function<void()> notify_;
+    bool posted_ = false;
+    std::atomic<std::uint64_t> delivered_{0};
+    std::atomic<std::uint64_t> superseded_{0};
+};
+
+class VideoWidget : public QWidget {
+public:
+    explicit VideoWidget(std::shared_ptr<FrameSlot> slot);
+    ~VideoWidget() override;
+
+    // Called with the picture's size in device pixels whenever it changes,
+    // so that the pipeline scales to exactly that.
+    std::function<void(QSize)> onTargetSize;
+
+    // Shape of the source picture (display aspect ratio); zero: no video.
+    void setSourceAspect(double aspect);
+    QSize targetSize() const { return target_; }
+
+    // Placement as the graph's owner sees it. Changes made in full screen
+    // apply when it is left.
+    void setOwner(QWidget* owner);
+    QWidget* owner() const { return owner_; }
+    void setPlace(const QRect& place);
+    QRect place() const { return place_; }
+    void setWanted(bool visible);
+    bool wanted() const { return wanted_; }
+    void setFullScreen(bool on);
+    bool fullScreen() const { return fullScreen_; }
+    // Without a video stream there is nothing to show, owner or not.
+    void setHasVideo(bool hasVideo);
+
+    std::uint64_t painted() const { return painted_; }
+    // The frame shown now (null before the first), for checks of the picture.
+    GstRef<GstSample> currentSample() const { return current_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    void frameArrived();
+    void apply();
+    QRect pictureRect() const;
+    void updateTarget();
+
+    std::shared_ptr<FrameSlot> slot_;
+    GstRef<GstSample> current_;
+    GstCaps* currentCaps_ = nullptr; // identity only, to notice new caps
+    GstVideoInfo currentInfo_{};
+    double aspect_ = 0;
+    QSize target_;
+
+    QPointer<QWidget> owner_;
+    QRect place_;
+    bool wanted_ = true;
+    bool fullScreen_ = false;
+    bool hasVideo_ = false;
+    std::uint64_t painted_ = 0;
+};
+
+} // namespace media
