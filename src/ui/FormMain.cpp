@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -40,6 +41,19 @@ private:
 std::string StoredString(const QObject* form, const char* name)
 {
     return form->property(name).toString().toStdString();
+}
+
+// The stored label sizes were measured in the original narrow system font;
+// where the font at hand is wider, the caption is narrowed to fit instead of
+// being cut off.
+void FitCaption(QLabel* label)
+{
+    const int needed = label->fontMetrics().horizontalAdvance(label->text());
+    if (needed <= label->width() || needed == 0)
+        return;
+    QFont font = label->font();
+    font.setStretch(std::max(50, 100 * label->width() / needed));
+    label->setFont(font);
 }
 
 bool NameTaken(const QString& path)
@@ -74,6 +88,8 @@ TMainForm::TMainForm(QWidget* parent)
     eSlowSpeed = ui.eSlowSpeed;
     Button2 = ui.Button2;
     move(315, 132);
+    FitCaption(labelVolume);
+    FitCaption(labelBalance);
 
     // Labels and the panel are controls: a press on them is theirs, not a
     // press on the window's free client area.

@@ -1,0 +1,103 @@
+#include "UiTestSupport.h"
+
+#include "FormMain.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#ifndef TOVARO_TEST_MEDIA_DIR
+#error TOVARO_TEST_MEDIA_DIR must name the generated media folder
+#endif
+
+QString TestMedia(const QString& name)
+{
+    QString folder = qEnvironmentVariable("TOVARO_TEST_MEDIA");
+    if (folder.isEmpty())
+        folder = QStringLiteral(TOVARO_TEST_MEDIA_DIR);
+    return folder + u'/' + name;
+}
+
+QList<SeenBox> AnswerErrorBoxes(const std::function<void()>& action)
+{
+    QList<SeenBox> seen;
+    QTimer watcher;
+    watcher.setInterval(10);
+    QObject::connect(&watcher, &QTimer::timeout, [&seen] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        seen.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+            ok->click();
+        else
+            box->reject();
+    });
+    watcher.start();
+    action();
+    watcher.stop();
+    return seen;
+}
+
+QList<SeenBox> OpenThroughDialog(TMainForm& form, const QString& path)
+{
+    bool chosen = false;
+    QTimer chooser;
+    chooser.setInterval(10);
+    QObject::connect(&chooser, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (chosen || !dialog || !dialog->isVisible())
+            return;
+        chosen = true;
+        // As a user does: the name typed into the dialog's name field.
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name) {
+            qWarning("the open dialog has no name field");
+            dialog->reject();
+            return;
+        }
+        name->setText(path);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    chooser.start();
+    auto seen = AnswerErrorBoxes([&] { form.buttonOpen->click(); });
+    chooser.stop();
+    if (!chosen)
+        qWarning("the open dialog never showed");
+    return seen;
+}
+
+void ShowAndActivate(QWidget& window)
+{
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        qWarning("window not exposed");
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window))
+        qWarning("window not active");
+}
+
+QImage Grab(QWidget* widget)
+{
+    QApplication::processEvents();
+    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+    QScreen* screen = widget->screen();
+    return screen->grabWindow(0, at.x(), at.y(), widget->width(), widget->height()).toImage();
+}
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// What the window tests share: where the generated media lives, answering
+// the window's modal boxes and dialogs, and reading pixels off the screen.
+#include <QImage>
+#include <QList>
+#include <QMessageBox>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+class TMainForm;
+
+// A file of the generated test media.
+QString TestMedia(const QString& name);
+
+struct SeenBox {
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+};
+
+// Runs action; every error box it shows is recorded and answered with OK.
+QList<SeenBox> AnswerErrorBoxes(const std::function<void()>& action);
+
+// Presses OPEN and chooses path in the open dialog; the error boxes that
+// follow are answered and returned.
+QList<SeenBox> OpenThroughDialog(TMainForm& form, const QString& path);
+
+// Shows the window and waits until it is exposed and active.
+void ShowAndActivate(QWidget& window);
+
+// What the screen shows of a widget (the video drawn over it included).
+QImage Grab(QWidget* widget);
+
+// Polls until condition holds or timeoutMs passes, processing events.
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs);
