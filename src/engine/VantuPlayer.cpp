@@ -39,6 +39,16 @@ void ShowHostText(HWND host, const std::string& text)
     InvalidateRect(host, nullptr, false);
 }
 
+// A duration the framework cannot tell yet counts as 0: keeping the previous
+// file's value would give this file a length that belongs to another.
+std::int64_t ReadDuration(IMediaSeeking& seeking)
+{
+    std::int64_t duration = 0;
+    if (FAILED(seeking.GetDuration(&duration)))
+        duration = 0;
+    return duration;
+}
+
 // Frees what the connected media type holds however the capture ends.
 struct MediaTypeHolder {
     AM_MEDIA_TYPE mt{};
@@ -118,7 +128,7 @@ HRESULT TVantuPlayer::LoadGraph()
         if (FSeeking->IsFormatSupported(TIME_FORMAT_FRAME) == S_OK) {
             // Frame time: the file has video, which goes into the host.
             FSeeking->SetTimeFormat(TIME_FORMAT_FRAME);
-            FSeeking->GetDuration(&FDuration);
+            FDuration = ReadDuration(*FSeeking);
             if (FOwnerWindow != 0)
                 ShowHostText(FOwnerWindow, FstrVideoLoaded);
             if (FVideoWindow) {
@@ -132,8 +142,7 @@ HRESULT TVantuPlayer::LoadGraph()
             formatChosen = true;
         } else if (FSeeking->IsFormatSupported(TIME_FORMAT_MEDIA_TIME) == S_OK) {
             FSeeking->SetTimeFormat(TIME_FORMAT_MEDIA_TIME);
-            FSeeking->GetDuration(&FDuration);
-            FDuration /= kMediaTimeUnit;
+            FDuration = ReadDuration(*FSeeking) / kMediaTimeUnit;
             FMediaTimeMode = true;
             formatChosen = true;
         }

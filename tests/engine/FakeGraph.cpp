@@ -96,8 +96,10 @@ struct SeekingPart : Part, IMediaSeeking {
     HRESULT GetTimeFormat(GUID*) override { return s.Record("GetTimeFormat", "GetTimeFormat"); }
     HRESULT GetDuration(std::int64_t* duration) override
     {
-        *duration = s.duration;
-        return s.Record("GetDuration", "GetDuration");
+        const HRESULT r = s.Record("GetDuration", "GetDuration");
+        if (SUCCEEDED(r))
+            *duration = s.duration;
+        return r;
     }
     HRESULT GetCurrentPosition(std::int64_t* current) override
     {

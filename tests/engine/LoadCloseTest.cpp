@@ -70,6 +70,7 @@ struct TimeFormatCase {
     HRESULT frame; // what IsFormatSupported answers for each format
     HRESULT mediaTime;
     Lacks lacks;
+    HRESULT durationRead;
     std::int64_t frameworkDuration;
     std::int64_t duration;
     bool mediaTimeMode;
@@ -79,13 +80,16 @@ struct TimeFormatCase {
 TEST_F(LoadGraph, ChoosesTheTimeFormatAndConvertsTheDuration)
 {
     const TimeFormatCase cases[] = {
-        {"frame time", S_OK, S_OK, Lacks::Nothing, 3000, 3000, false, "loaded"},
+        {"frame time", S_OK, S_OK, Lacks::Nothing, S_OK, 3000, 3000, false, "loaded"},
         // S_FALSE is a success code but means "not supported"
-        {"media time", S_FALSE, S_OK, Lacks::Nothing, 600'499'999, 1200, true, "not loaded"},
-        {"media time truncates towards zero", S_FALSE, S_OK, Lacks::Nothing, -750'000, -1, true, "not loaded"},
+        {"media time", S_FALSE, S_OK, Lacks::Nothing, S_OK, 600'499'999, 1200, true, "not loaded"},
+        {"media time truncates towards zero", S_FALSE, S_OK, Lacks::Nothing, S_OK, -750'000, -1, true,
+         "not loaded"},
         // Nothing of the previous file (media time, 1200) carries over.
-        {"neither format", S_FALSE, S_FALSE, Lacks::Nothing, 55, 0, false, "not loaded"},
-        {"no seeking interface", S_OK, S_OK, Lacks::Seeking, 55, 0, false, "not loaded"},
+        {"neither format", S_FALSE, S_FALSE, Lacks::Nothing, S_OK, 55, 0, false, "not loaded"},
+        {"no seeking interface", S_OK, S_OK, Lacks::Seeking, S_OK, 55, 0, false, "not loaded"},
+        {"duration not known, frame time", S_OK, S_OK, Lacks::Nothing, E_FAIL, 55, 0, false, "loaded"},
+        {"duration not known, media time", S_FALSE, S_OK, Lacks::Nothing, E_FAIL, 55, 0, true, "not loaded"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,6 +103,7 @@ TEST_F(LoadGraph, ChoosesTheTimeFormatAndConvertsTheDuration)
         s.mediaTimeSupported = c.mediaTime;
         s.lacks = c.lacks;
         s.duration = c.frameworkDuration;
+        s.results["GetDuration"] = c.durationRead;
         EXPECT_EQ(Open(), S_OK);
         EXPECT_EQ(player.Duration(), c.duration);
         EXPECT_EQ(player.MediaTimeMode(), c.mediaTimeMode);
