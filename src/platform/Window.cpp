@@ -1,7 +1,10 @@
 #include "WindowQt.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMetaObject>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QWidget>
 #include <QWindow>
 
@@ -79,14 +82,60 @@ bool PostMessage(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lPara
         Qt::QueuedConnection);
 }
 
+namespace {
+
+// Without a window manager that offers a system move (a bare X server), the
+// window follows the mouse itself until the button is released.
+class WindowFollower : public QObject {
+public:
+    explicit WindowFollower(QWidget* window)
+        : window_(window), windowStart_(window->pos()), cursorStart_(QCursor::pos())
+    {
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseMove) {
+            auto* move = static_cast<QMouseEvent*>(event);
+            if (move->buttons() == Qt::NoButton) {
+                finish();
+            } else if (window_) {
+                window_->move(windowStart_ + (move->globalPosition().toPoint() - cursorStart_));
+            }
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            finish();
+        }
+        return false;
+    }
+
+private:
+    void finish()
+    {
+        qApp->removeEventFilter(this);
+        deleteLater();
+    }
+
+    QPointer<QWidget> window_;
+    QPoint windowStart_;
+    QPoint cursorStart_;
+};
+
+} // namespace
+
 LRESULT SendMessage(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam)
 {
     QWidget* w = WidgetOf(window);
     if (!w)
         return 0;
     if (message == WM_NCLBUTTONDOWN && wParam == HTCAPTION) {
-        QWindow* handle = w->window()->windowHandle();
-        return handle && handle->startSystemMove() ? 0 : 1;
+        QWidget* topLevel = w->window();
+        QWindow* handle = topLevel->windowHandle();
+        if (!handle)
+            return 1;
+        if (!handle->startSystemMove())
+            new WindowFollower(topLevel);
+        return 0;
     }
     WindowMessageEvent event(message, wParam, lParam);
     QCoreApplication::sendEvent(w, &event);

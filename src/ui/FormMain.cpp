@@ -159,6 +159,7 @@ TMainForm::~TMainForm() = default;
 void TMainForm::ShowRaisedError(const std::exception_ptr& error)
 {
     ShowErrorBox(this, ErrorMessage(error));
+    activateWindow();
 }
 
 // ---- window events ----
@@ -260,7 +261,11 @@ void TMainForm::buttonOpenClick(QObject*)
     }
     if (!FLastChosenFile.isEmpty())
         openDialogVideo->selectFile(FLastChosenFile);
-    if (openDialogVideo->exec() != QDialog::Accepted)
+    const int answer = openDialogVideo->exec();
+    // The keyboard comes back to the window even where no window manager
+    // hands it back when the dialog closes.
+    activateWindow();
+    if (answer != QDialog::Accepted)
         return;
     const QStringList chosen = openDialogVideo->selectedFiles();
     if (chosen.isEmpty())

@@ -1,0 +1,173 @@
+// The capture command on the real window and player: cap<N>.bmp in the
+// program's folder, numbered past every name already there. This test
+// program is built into a folder of its own, which it empties first.
+#include "Com.h"
+#include "FormMain.h"
+#include "MediaClasses.h"
+#include "UiTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTest>
+#include <QtEndian>
+
+namespace {
+
+QString Folder()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+QString CapturePath(int n)
+{
+    return Folder() + QStringLiteral("/cap%1.bmp").arg(n);
+}
+
+QStringList Captures()
+{
+    return QDir(Folder()).entryList({QStringLiteral("cap*.bmp")}, QDir::AllEntries | QDir::System, QDir::Name);
+}
+
+void RemoveCaptures()
+{
+    for (const QString& name : Captures()) {
+        const QString path = Folder() + u'/' + name;
+        if (!QFile::remove(path))
+            QDir(path).removeRecursively();
+    }
+}
+
+std::int64_t PositionOf(TVantuPlayer& player)
+{
+    std::int64_t pos = -1;
+    player.GetPosition(pos);
+    return pos;
+}
+
+// Width, height and depth of a bitmap file whose layout is the plain
+// 54-byte header followed by the pixel rows; false when it is not one.
+bool ReadBitmap(const QString& path, int& width, int& height, int& bits, QByteArray& pixels)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray data = file.readAll();
+    if (data.size() < 54 || !data.startsWith("BM"))
+        return false;
+    const auto* p = reinterpret_cast<const uchar*>(data.constData());
+    const quint32 fileSize = qFromLittleEndian<quint32>(p + 2);
+    const quint32 offset = qFromLittleEndian<quint32>(p + 10);
+    width = qFromLittleEndian<qint32>(p + 18);
+    height = qFromLittleEndian<qint32>(p + 22);
+    bits = qFromLittleEndian<quint16>(p + 28);
+    if (fileSize != quint32(data.size()) || offset != 54)
+        return false;
+    pixels = data.mid(54);
+    return true;
+}
+
+} // namespace
+
+class CaptureTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TMainForm> form;
+
+    void open(const QString& name)
+    {
+        const auto boxes = OpenThroughDialog(*form, TestMedia(name));
+        QVERIFY(boxes.isEmpty());
+        QCOMPARE(form->windowTitle(), QStringLiteral("Tovaro: ") + TestMedia(name));
+    }
+
+    void playAWhile()
+    {
+        form->buttonPlay->click();
+        QTRY_VERIFY(PositionOf(form->VantuPlayer1) > 5);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(SUCCEEDED(CoInitialize(nullptr)));
+        RegisterMediaClasses();
+    }
+
+    void init()
+    {
+        RemoveCaptures();
+        form = std::make_unique<TMainForm>();
+        ShowAndActivate(*form);
+    }
+
+    void cleanup()
+    {
+        form.reset();
+        RemoveCaptures();
+    }
+
+    void withoutAFileNothingIsWritten()
+    {
+        QTest::keyClick(form->buttonPlay, Qt::Key_S);
+        QCOMPARE(Captures(), QStringList());
+        QCOMPARE(form->captureIndex(), 1);
+    }
+
+    // Names in use, files and folders alike, are passed over and kept as
+    // they were; each capture takes the next free number.
+    void numbersSkipExistingNames()
+    {
+        QFile earlier(CapturePath(1));
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("an earlier capture");
+        earlier.close();
+        QVERIFY(QDir(Folder()).mkdir(QStringLiteral("cap2.bmp")));
+
+        open("av.mkv");
+        playAWhile();
+        QTest::keyClick(form->buttonPlay, Qt::Key_S);
+        QTRY_VERIFY(QFile::exists(CapturePath(3)));
+        QTest::keyClick(form->buttonPlay, Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY(QFile::exists(CapturePath(4)));
+        QCOMPARE(form->captureIndex(), 5);
+
+        QFile kept(CapturePath(1));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("an earlier capture"));
+        QVERIFY(QFileInfo(CapturePath(2)).isDir());
+
+        for (int n : {3, 4}) {
+            int width = 0, height = 0, bits = 0;
+            QByteArray pixels;
+            QVERIFY(ReadBitmap(CapturePath(n), width, height, bits, pixels));
+            QCOMPARE(width, 320);
+            QCOMPARE(height, 240);
+            QCOMPARE(bits, 24);
+            QCOMPARE(pixels.size(), 320 * 3 * 240);
+            QVERIFY2(pixels.count('\0') < pixels.size() / 2, "the picture is mostly black");
+        }
+    }
+
+    // Sound only: nothing to capture, and the number is kept for the next
+    // capture that works.
+    void failedCaptureKeepsTheNumber()
+    {
+        open("tone.wav");
+        playAWhile();
+        QTest::keyClick(form->buttonPlay, Qt::Key_S);
+        QTest::qWait(100);
+        QCOMPARE(Captures(), QStringList());
+        QCOMPARE(form->captureIndex(), 1);
+
+        open("av.mkv");
+        playAWhile();
+        QTest::keyClick(form->buttonPlay, Qt::Key_S);
+        QTRY_VERIFY(QFile::exists(CapturePath(1)));
+        QCOMPARE(form->captureIndex(), 2);
+    }
+};
+
+QTEST_MAIN(CaptureTest)
+#include "CaptureTest.moc"

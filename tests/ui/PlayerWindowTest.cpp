@@ -1,0 +1,317 @@
+// The main window driving the real player on real files: opening, the
+// progress slider and its guard, end of stream, transport, rate factors,
+// volume and balance, and the errors the window shows.
+#include "Com.h"
+#include "ErrorBox.h"
+#include "FormMain.h"
+#include "MediaClasses.h"
+#include "Panel.h"
+#include "TrackBar.h"
+#include "UiTestSupport.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+std::int64_t PositionOf(TVantuPlayer& player)
+{
+    std::int64_t pos = -1;
+    player.GetPosition(pos);
+    return pos;
+}
+
+// Frames played during ms of playback.
+std::int64_t FramesPlayedIn(TVantuPlayer& player, int ms)
+{
+    const std::int64_t start = PositionOf(player);
+    QTest::qWait(ms);
+    return PositionOf(player) - start;
+}
+
+QWidget* VideoOf(TPanel* panel)
+{
+    for (QWidget* child : panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (child->isVisible())
+            return child;
+    return nullptr;
+}
+
+} // namespace
+
+class PlayerWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TMainForm> form;
+
+    void open(const QString& name)
+    {
+        const QString path = TestMedia(name);
+        const auto boxes = OpenThroughDialog(*form, path);
+        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.isEmpty() ? QString() : boxes.front().text));
+        QCOMPARE(form->windowTitle(), QStringLiteral("Tovaro: ") + path);
+    }
+
+    TVantuPlayer& player() { return form->VantuPlayer1; }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(SUCCEEDED(CoInitialize(nullptr)));
+        RegisterMediaClasses();
+        QVERIFY2(QFileInfo::exists(TestMedia("v25.mp4")), "test media missing");
+    }
+
+    void init()
+    {
+        form = std::make_unique<TMainForm>();
+        ShowAndActivate(*form);
+    }
+
+    void cleanup() { form.reset(); }
+
+    void openSetsCaptionRangeAndVideo_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<QString>("panelText");
+        QTest::newRow("3000 frames") << "v25.mp4" << 30 << "Video Loaded";
+        QTest::newRow("600 frames at 29.97") << "v2997.mp4" << 6 << "Video Loaded";
+        QTest::newRow("250 frames with sound") << "av.mkv" << 2 << "Video Loaded";
+        QTest::newRow("60 s of sound") << "tone.ogg" << 12 << "Video Non Loaded";
+    }
+
+    void openSetsCaptionRangeAndVideo()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, maximum);
+        QFETCH(QString, panelText);
+        open(file);
+        QCOMPARE(form->trackBarProgress->maximum(), maximum);
+        QCOMPARE(form->trackBarProgress->position(), 0);
+        QCOMPARE(form->panelVideo->windowTitle(), panelText);
+        QWidget* video = VideoOf(form->panelVideo);
+        if (panelText == "Video Loaded") {
+            QVERIFY(video);
+            QCOMPARE(video->geometry(), form->panelVideo->rect());
+            // The picture is re-fitted as the window is resized.
+            form->resize(700, 500);
+            QTRY_COMPARE(video->geometry(), QRect(0, 0, 700, 355));
+        } else {
+            QVERIFY(!video);
+        }
+    }
+
+    // A new file starts at its beginning even when the slider stood beyond
+    // the new file's range.
+    void newFileStartsAtZero()
+    {
+        open("v25.mp4");
+        form->trackBarProgress->setPosition(25); // a real move: seeks
+        QTRY_COMPARE(PositionOf(player()), std::int64_t{2500});
+        open("av.mkv");
+        QCOMPARE(form->trackBarProgress->maximum(), 2);
+        QCOMPARE(form->trackBarProgress->position(), 0);
+        QTest::qWait(100);
+        QCOMPARE(PositionOf(player()), std::int64_t{0});
+    }
+
+    // The timer's own move of the slider does not seek; every user action on
+    // the slider seeks to position x 100.
+    void timerFollowsWithoutSeekingUserSeeks()
+    {
+        open("v25.mp4");
+        QVERIFY(SUCCEEDED(player().SetPosition(1234)));
+        QTRY_COMPARE_WITH_TIMEOUT(form->trackBarProgress->position(), 12, 2500);
+        QTest::qWait(100);
+        QCOMPARE(PositionOf(player()), std::int64_t{1234});
+
+        form->trackBarProgress->setFocus();
+        QTest::keyClick(form->trackBarProgress, Qt::Key_Right);
+        QCOMPARE(form->trackBarProgress->position(), 13);
+        QTRY_COMPARE(PositionOf(player()), std::int64_t{1300});
+
+        // A key that cannot move the thumb still seeks to its position,
+        // back to the start of the slider's step.
+        QVERIFY(SUCCEEDED(player().SetPosition(1345)));
+        QTRY_COMPARE(PositionOf(player()), std::int64_t{1345});
+        form->trackBarProgress->setPosition(form->trackBarProgress->maximum());
+        QTRY_COMPARE(PositionOf(player()), std::int64_t{3000});
+        QVERIFY(SUCCEEDED(player().SetPosition(2950)));
+        QTRY_COMPARE(PositionOf(player()), std::int64_t{2950});
+        QTest::keyClick(form->trackBarProgress, Qt::Key_End);
+        QTRY_COMPARE(PositionOf(player()), std::int64_t{3000});
+    }
+
+    void endOfStreamStopsAndRewinds()
+    {
+        open("av.mkv");
+        QVERIFY(SUCCEEDED(player().SetPosition(225)));
+        form->buttonPlay->click();
+        QVERIFY(player().Playing());
+        QTRY_VERIFY_WITH_TIMEOUT(!player().Playing(), 5000);
+        QTRY_COMPARE(PositionOf(player()), std::int64_t{0});
+        QTRY_COMPARE_WITH_TIMEOUT(form->trackBarProgress->position(), 0, 2500);
+        // PLAY starts again from the beginning.
+        form->buttonPlay->click();
+        QTRY_VERIFY(PositionOf(player()) > 5);
+        QVERIFY(PositionOf(player()) < 100);
+    }
+
+    void transportButtons()
+    {
+        open("v25.mp4");
+        QVERIFY(SUCCEEDED(player().SetPosition(100)));
+        form->buttonNext->click();
+        QTRY_COMPARE(PositionOf(player()), std::int64_t{101});
+        form->buttonPrev->click();
+        QTRY_COMPARE(PositionOf(player()), std::int64_t{100});
+
+        form->buttonPlay->click();
+        QTRY_VERIFY(PositionOf(player()) > 110);
+        form->buttonPause->click();
+        QTest::qWait(100);
+        const std::int64_t paused = PositionOf(player());
+        // STOP after PAUSE leaves the picture where it was.
+        form->buttonStop->click();
+        QTest::qWait(300);
+        QCOMPARE(PositionOf(player()), paused);
+        // STOP while playing rewinds.
+        form->buttonPlay->click();
+        QTRY_VERIFY(PositionOf(player()) > paused + 3);
+        form->buttonStop->click();
+        QTRY_COMPARE(PositionOf(player()), std::int64_t{0});
+        QVERIFY(!player().Playing());
+    }
+
+    void factorsChangeTheRate()
+    {
+        open("v25.mp4");
+        form->buttonPlay->click();
+        QTRY_VERIFY(PositionOf(player()) > 0);
+        const std::int64_t normal = FramesPlayedIn(player(), 1200);
+        form->buttonFast->click();
+        QTest::qWait(100);
+        const std::int64_t fast = FramesPlayedIn(player(), 1200);
+        form->buttonSlow->click();
+        QTest::qWait(100);
+        const std::int64_t again = FramesPlayedIn(player(), 1200);
+        const QString figures = QStringLiteral("%1 / %2 / %3 frames").arg(normal).arg(fast).arg(again);
+        QVERIFY2(normal > 20 && normal < 40, qPrintable(figures));
+        QVERIFY2(fast > 1.6 * normal, qPrintable(figures));
+        QVERIFY2(again < 0.7 * fast, qPrintable(figures));
+    }
+
+    // Raised errors reach the error box and the program goes on.
+    void factorErrorsShowInTheBox_data()
+    {
+        QTest::addColumn<bool>("withFile");
+        QTest::addColumn<bool>("faster");
+        QTest::addColumn<QString>("factor");
+        QTest::addColumn<QString>("shown"); // empty: no box
+        QTest::newRow("comma where the separator is a point") << false << true << "2,5"
+                                                              << "'2,5' is not a valid floating point value.";
+        QTest::newRow("not a number, file open") << true << false << "fast"
+                                                 << "'fast' is not a valid floating point value.";
+        QTest::newRow("beyond a double") << false << true << "1e309" << "Floating point overflow.";
+        QTest::newRow("zero with a file") << true << false << "0" << "Floating point division by zero.";
+        QTest::newRow("zero without a file") << false << false << "0" << "";
+        QTest::newRow("blanks around a number") << true << true << " 2 " << "";
+    }
+
+    void factorErrorsShowInTheBox()
+    {
+        QFETCH(bool, withFile);
+        QFETCH(bool, faster);
+        QFETCH(QString, factor);
+        QFETCH(QString, shown);
+        if (withFile)
+            open("v25.mp4");
+        QLineEdit* edit = faster ? form->eFasterSpeed : form->eSlowSpeed;
+        QPushButton* button = faster ? form->buttonFast : form->buttonSlow;
+        edit->setText(factor);
+        const auto boxes = AnswerErrorBoxes([&] { button->click(); });
+        if (shown.isEmpty()) {
+            QCOMPARE(boxes.size(), 0);
+        } else {
+            QCOMPARE(boxes.size(), 1);
+            QCOMPARE(boxes[0].text, shown);
+            QCOMPARE(boxes[0].caption, ErrorBoxCaption(QFileInfo(QApplication::applicationFilePath()).fileName()));
+            QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+            QCOMPARE(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        }
+        if (withFile) {
+            // The program goes on: the file still plays.
+            form->buttonPlay->click();
+            QTRY_VERIFY(PositionOf(player()) > 3);
+        }
+    }
+
+    // A file that cannot be opened leaves nothing that claims it is open,
+    // and the box says which file and why.
+    void failedOpen_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("text") << "text.mp4";
+        QTest::newRow("empty") << "empty.mp4";
+        QTest::newRow("missing") << "no-such-file.mp4";
+    }
+
+    void failedOpen()
+    {
+        QFETCH(QString, file);
+        open("v25.mp4");
+        form->trackBarProgress->setPosition(20);
+        QTRY_COMPARE(PositionOf(player()), std::int64_t{2000});
+
+        const QString path = TestMedia(file);
+        const auto boxes = OpenThroughDialog(*form, path);
+        QCOMPARE(boxes.size(), 1);
+        // The file, then the reason the media layer gave.
+        const QString prefix = QStringLiteral("Cannot open \"%1\": ").arg(path);
+        QVERIFY2(boxes[0].text.startsWith(prefix), qPrintable(boxes[0].text));
+        const QString reason = boxes[0].text.mid(prefix.size());
+        QVERIFY2(reason.size() > 10 && !reason.startsWith(QStringLiteral("error 0x")), qPrintable(reason));
+        QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(form->windowTitle(), QStringLiteral("Tovaro"));
+        QCOMPARE(form->trackBarProgress->position(), 0);
+        QCOMPARE(form->panelVideo->windowTitle(), QStringLiteral("Video Non Loaded"));
+        QVERIFY(!VideoOf(form->panelVideo));
+
+        // The window goes on: the next file opens and plays.
+        open("av.mkv");
+        form->buttonPlay->click();
+        QTRY_VERIFY(PositionOf(player()) > 3);
+    }
+
+    // The sliders always show what is heard: what they stand at is applied
+    // to every file opened, never reset to full volume.
+    void volumeAndBalanceCarryToEachFile()
+    {
+        form->trackBarVolume->setPosition(-50);
+        form->trackBarBalance->setPosition(2500);
+        QCOMPARE(player().Volume(), 0); // nothing to apply them to yet
+        QCOMPARE(player().Balance(), 0);
+
+        open("av.mkv");
+        QCOMPARE(player().Volume(), -5000);
+        QCOMPARE(player().Balance(), 2500);
+        QCOMPARE(player().LastResult(), S_OK);
+        QCOMPARE(form->trackBarVolume->position(), -50);
+        QCOMPARE(form->trackBarBalance->position(), 2500);
+
+        form->trackBarVolume->setPosition(-20);
+        QCOMPARE(player().Volume(), -2000);
+        open("tone.wav");
+        QCOMPARE(form->trackBarVolume->position(), -20);
+        QCOMPARE(player().Volume(), -2000);
+        QCOMPARE(player().LastResult(), S_OK);
+    }
+};
+
+QTEST_MAIN(PlayerWindowTest)
+#include "PlayerWindowTest.moc"
