@@ -9,6 +9,7 @@
 #include "ui_FormMain.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -262,6 +263,10 @@ void TMainForm::buttonOpenClick(QObject*)
     if (!FLastChosenFile.isEmpty())
         openDialogVideo->selectFile(FLastChosenFile);
     const int answer = openDialogVideo->exec();
+    // The completion list of the dialog's name field can outlive the dialog
+    // and would swallow the next click on the window.
+    if (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
     // The keyboard comes back to the window even where no window manager
     // hands it back when the dialog closes.
     activateWindow();

@@ -1,0 +1,206 @@
+// The built program driven as a user drives it, with real X input
+// (xdotool) on a real X server: open a file through the dialog, play it,
+// watch the picture move, save a frame with S, and drag the window.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#ifndef TOVARO_PROGRAM
+#error TOVARO_PROGRAM must name the built program
+#endif
+#ifndef TOVARO_TEST_MEDIA_DIR
+#error TOVARO_TEST_MEDIA_DIR must name the generated media folder
+#endif
+
+namespace {
+
+// Runs xdotool and returns what it printed; empty when it failed.
+QString Xdotool(const QStringList& arguments, int timeoutMs = 5000)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), arguments);
+    if (!xdotool.waitForFinished(timeoutMs)) {
+        xdotool.kill();
+        xdotool.waitForFinished();
+        return {};
+    }
+    if (xdotool.exitStatus() != QProcess::NormalExit || xdotool.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(xdotool.readAllStandardOutput()).trimmed();
+}
+
+// The first visible window whose name matches the pattern, waiting for it.
+QString FindWindow(const QString& namePattern, int timeoutMs = 10000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        const QString found = Xdotool({"search", "--onlyvisible", "--name", namePattern});
+        if (!found.isEmpty())
+            return found.split(u'\n').front();
+        QTest::qWait(50);
+    }
+    return {};
+}
+
+QPoint WindowPosition(const QString& window)
+{
+    QPoint at(-1, -1);
+    for (const QString& line : Xdotool({"getwindowgeometry", "--shell", window}).split(u'\n')) {
+        if (line.startsWith("X="))
+            at.setX(line.mid(2).toInt());
+        else if (line.startsWith("Y="))
+            at.setY(line.mid(2).toInt());
+    }
+    return at;
+}
+
+void Click(QPoint at)
+{
+    Xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+    Xdotool({"click", "1"});
+}
+
+QImage GrabScreen(const QRect& area)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+}
+
+// Share of pixels that differ clearly between two grabs of one area.
+double ChangedShare(const QImage& a, const QImage& b)
+{
+    int changed = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            if (qAbs(p.red() - q.red()) + qAbs(p.green() - q.green()) + qAbs(p.blue() - q.blue()) > 60)
+                ++changed;
+        }
+    return double(changed) / (a.width() * a.height());
+}
+
+// Share of pixels of the panel's own gray: what is not covered by video.
+double GrayShare(const QImage& image)
+{
+    int gray = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == QColor(128, 128, 128))
+                ++gray;
+    return double(gray) / (image.width() * image.height());
+}
+
+} // namespace
+
+class EndToEndTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir folder;
+    QProcess program;
+    QString window;
+
+    // Client-area points of the stored layout.
+    QPoint at(int x, int y) const { return WindowPosition(window) + QPoint(x, y); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!Xdotool({"version"}).isEmpty(), "xdotool is needed");
+        QVERIFY(folder.isValid());
+        // A copy of the program in a folder of its own: captures land next
+        // to the program.
+        const QString copy = folder.filePath(QStringLiteral("tovaro"));
+        QVERIFY(QFile::copy(QStringLiteral(TOVARO_PROGRAM), copy));
+        program.setProgram(copy);
+        program.setWorkingDirectory(folder.path());
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start();
+        QVERIFY(program.waitForStarted());
+        window = FindWindow(QStringLiteral("^Tovaro$"));
+        QVERIFY2(!window.isEmpty(), "the window did not show");
+    }
+
+    void cleanupTestCase()
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.terminate();
+            if (!program.waitForFinished(5000))
+                program.kill();
+        }
+    }
+
+    void openPlayAndCapture()
+    {
+        QString media = qEnvironmentVariable("TOVARO_TEST_MEDIA");
+        if (media.isEmpty())
+            media = QStringLiteral(TOVARO_TEST_MEDIA_DIR);
+        const QString path = media + QStringLiteral("/av.mkv");
+        QVERIFY(QFile::exists(path));
+
+        Click(at(16 + 36, 272 + 16)); // OPEN
+        const QString dialog = FindWindow(QStringLiteral("^Open$"));
+        QVERIFY2(!dialog.isEmpty(), "the open dialog did not show");
+        Xdotool({"windowfocus", "--sync", dialog});
+        Xdotool({"type", "--delay", "5", path});
+        Xdotool({"key", "Return"});
+        QVERIFY2(!FindWindow(QStringLiteral("^Tovaro: ") + QRegularExpression::escape(path) + u'$').isEmpty(),
+                 "the caption does not name the file");
+
+        Click(at(96 + 32, 272 + 16)); // PLAY
+        const QRect panel(at(0, 0), QSize(555, 233));
+        QTest::qWait(500);
+        const QImage first = GrabScreen(panel);
+        QTest::qWait(1000);
+        const QImage second = GrabScreen(panel);
+        QVERIFY2(GrayShare(second) < 0.2, "no picture in the panel");
+        const double changed = ChangedShare(first, second);
+        QVERIFY2(changed > 0.05, qPrintable(QStringLiteral("%1 % of the picture changed").arg(changed * 100)));
+
+        Xdotool({"key", "s"});
+        const QString capture = folder.filePath(QStringLiteral("cap1.bmp"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(capture), 5000);
+        QFile bitmap(capture);
+        QVERIFY(bitmap.open(QIODevice::ReadOnly));
+        const QByteArray data = bitmap.readAll();
+        QVERIFY(data.size() >= 54 && data.startsWith("BM"));
+        const auto* p = reinterpret_cast<const uchar*>(data.constData());
+        QCOMPARE(qFromLittleEndian<qint32>(p + 18), 320);
+        QCOMPARE(qFromLittleEndian<qint32>(p + 22), 240);
+        QCOMPARE(qFromLittleEndian<quint16>(p + 28), quint16(24));
+        QCOMPARE(data.size(), 54 + 320 * 3 * 240);
+    }
+
+    // A drag from the free client area moves the window; one that starts on
+    // a control does not.
+    void dragTheWindow()
+    {
+        const QPoint before = WindowPosition(window);
+        Xdotool({"mousemove", "--sync", QString::number(before.x() + 520), QString::number(before.y() + 300)});
+        Xdotool({"mousedown", "1"});
+        for (int step = 1; step <= 4; ++step)
+            Xdotool({"mousemove", "--sync", QString::number(before.x() + 520 + 15 * step),
+                     QString::number(before.y() + 300 + 10 * step)});
+        Xdotool({"mouseup", "1"});
+        QTRY_COMPARE(WindowPosition(window), before + QPoint(60, 40));
+
+        const QPoint moved = WindowPosition(window);
+        const QPoint onLabel = moved + QPoint(331 + 10, 270 + 6); // labelVolume
+        Xdotool({"mousemove", "--sync", QString::number(onLabel.x()), QString::number(onLabel.y())});
+        Xdotool({"mousedown", "1"});
+        Xdotool({"mousemove", "--sync", QString::number(onLabel.x() + 50), QString::number(onLabel.y() + 30)});
+        Xdotool({"mouseup", "1"});
+        QTest::qWait(200);
+        QCOMPARE(WindowPosition(window), moved);
+    }
+};
+
+QTEST_MAIN(EndToEndTest)
+#include "EndToEndTest.moc"
