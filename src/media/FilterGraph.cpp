@@ -10,6 +10,7 @@
 
 #include <gst/app/gstappsink.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -175,13 +176,13 @@ GstRef<GstElement> FilterGraph::makeVideoSink()
     callbacks.new_preroll = [](GstAppSink* sink, gpointer data) -> GstFlowReturn {
         auto sample = adopt(gst_app_sink_pull_preroll(sink));
         if (sample)
-            (*static_cast<std::shared_ptr<FrameSlot>*>(data))->put(std::move(sample));
+            (*static_cast<std::shared_ptr<FrameSlot>*>(data))->put(sample.get());
         return GST_FLOW_OK;
     };
     callbacks.new_sample = [](GstAppSink* sink, gpointer data) -> GstFlowReturn {
         auto sample = adopt(gst_app_sink_pull_sample(sink));
         if (sample)
-            (*static_cast<std::shared_ptr<FrameSlot>*>(data))->put(std::move(sample));
+            (*static_cast<std::shared_ptr<FrameSlot>*>(data))->put(sample.get());
         return GST_FLOW_OK;
     };
     gst_app_sink_set_callbacks(GST_APP_SINK(display_.get()), &callbacks, slot,
@@ -316,20 +317,18 @@ HRESULT FilterGraph::RenderFile(const std::u16string& file, const char16_t* play
     // and the position are there as soon as it is asked for them).
     state_ = UserState::Stopped;
     if (VideoWidget* w = ensureWidget()) {
-        w->setHasVideo(hasVideo_);
-        if (hasVideo_) {
-            w->onTargetSize = [this](QSize size) { setTargetSize(size); };
-            GstVideoInfo info;
-            auto pad = GstRef<GstPad>();
-            GstPad* raw = nullptr;
+        double aspect = 0;
+        GstPad* raw = nullptr;
+        if (hasVideo_)
             g_signal_emit_by_name(playbin_.get(), "get-video-pad", 0, &raw);
-            pad = adopt(raw);
-            auto caps = pad ? adopt(gst_pad_get_current_caps(pad.get())) : GstRef<GstCaps>();
-            if (caps && gst_video_info_from_caps(&info, caps.get()) && info.height > 0 && info.par_d > 0) {
-                w->setSourceAspect(double(info.width) * info.par_n / (double(info.height) * info.par_d));
-                setTargetSize(w->targetSize());
-            }
-        }
+        auto pad = adopt(raw);
+        auto caps = pad ? adopt(gst_pad_get_current_caps(pad.get())) : GstRef<GstCaps>();
+        GstVideoInfo info;
+        if (caps && gst_video_info_from_caps(&info, caps.get()) && info.height > 0 && info.par_d > 0)
+            aspect = double(info.width) * info.par_n / (double(info.height) * info.par_d);
+        w->setSourceAspect(aspect);
+        w->setHasVideo(hasVideo_);
+        setTargetSize(w->requestedSize());
     }
     return S_OK;
 }
@@ -350,7 +349,7 @@ Failure FilterGraph::waitForPreroll(GstStateChangeReturn ret)
     case GST_STATE_CHANGE_FAILURE:
         return errorFromBus();
     case GST_STATE_CHANGE_ASYNC: {
-        Failure f = waitAsyncDone(kPrerollTimeoutMs, GST_SEQNUM_INVALID);
+        Failure f = waitSettled(kPrerollTimeoutMs);
         if (f.code == VFW_E_TIMEOUT)
             f.reason = "The file did not open within 10 seconds.";
         return f;
@@ -360,28 +359,33 @@ Failure FilterGraph::waitForPreroll(GstStateChangeReturn ret)
     }
 }
 
-Failure FilterGraph::waitAsyncDone(int timeoutMs, std::uint32_t seqnum)
+Failure FilterGraph::waitSettled(int timeoutMs)
 {
+    // The pipeline's own state says when a preroll, a seek or a step is
+    // complete: a flushing seek or step makes it lose its state before the
+    // event call returns, and it commits once the new frame is prerolled.
+    // Unlike ASYNC_DONE on the bus, this cannot be confused with the end of
+    // an earlier change. The bus is read alongside for errors.
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const GstClockTime slice = GstClockTime(std::clamp<long long>(left, 0, 10)) * GST_MSECOND;
+        const GstStateChangeReturn ret = gst_element_get_state(playbin_.get(), nullptr, nullptr, slice);
+        while (auto message = adopt(gst_bus_pop(bus_.get()))) {
+            if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR) {
+                GErrorPtr error;
+                gst_message_parse_error(message.get(), GErrorOut(error), nullptr);
+                return {CodeOfError(error.get()), errorText(error.get(), "The file cannot be played.")};
+            }
+            handleMessage(message.get());
+        }
+        if (ret == GST_STATE_CHANGE_SUCCESS || ret == GST_STATE_CHANGE_NO_PREROLL)
+            return {S_OK, {}};
+        if (ret == GST_STATE_CHANGE_FAILURE)
+            return {E_FAIL, "The pipeline failed to change its state."};
         if (left <= 0)
             return {VFW_E_TIMEOUT, "The pipeline did not answer in time."};
-        auto message = adopt(gst_bus_timed_pop(bus_.get(), GstClockTime(left)));
-        if (!message)
-            return {VFW_E_TIMEOUT, "The pipeline did not answer in time."};
-        if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR) {
-            GErrorPtr error;
-            gst_message_parse_error(message.get(), GErrorOut(error), nullptr);
-            return {CodeOfError(error.get()), errorText(error.get(), "The file cannot be played.")};
-        }
-        handleMessage(message.get());
-        // An ASYNC_DONE of an earlier state change must not end a wait for a
-        // seek or a step: those carry the seqnum of their own event.
-        if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ASYNC_DONE &&
-            (seqnum == GST_SEQNUM_INVALID || gst_message_get_seqnum(message.get()) == seqnum))
-            return {S_OK, {}};
     }
 }
 
@@ -621,16 +625,12 @@ HRESULT FilterGraph::SetPositions(std::int64_t* current, std::uint32_t currentFl
 
 Failure FilterGraph::seekExact(std::int64_t ns, double rate)
 {
-    // Anything still on the bus (an ASYNC_DONE of an earlier state change)
-    // belongs to what came before.
-    drainBus();
     GstEvent* seek = gst_event_new_seek(rate, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                         GST_SEEK_TYPE_SET, ns, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
-    const std::uint32_t seqnum = gst_event_get_seqnum(seek);
     if (!gst_element_send_event(playbin_.get(), seek)) // takes the event
         return {E_FAIL, "The file refused to be positioned there."};
     lastPositionNs_ = ns;
-    Failure f = waitAsyncDone(kSeekTimeoutMs, seqnum);
+    Failure f = waitSettled(kSeekTimeoutMs);
     if (f.code == VFW_E_TIMEOUT)
         f.reason = "Positioning took longer than 5 seconds.";
     return f;
@@ -638,14 +638,13 @@ Failure FilterGraph::seekExact(std::int64_t ns, double rate)
 
 Failure FilterGraph::stepOneFrame()
 {
-    drainBus();
-    // Flushing, not intermediate: the sink shows the next buffer and
-    // prerolls on it; ASYNC_DONE (not STEP_DONE) says the frame is there.
+    // Flushing, not intermediate: the sink drops the frame it holds and
+    // prerolls on the next one. Only when the pipeline has settled again
+    // (after STEP_DONE) is that frame in place.
     GstEvent* step = gst_event_new_step(GST_FORMAT_BUFFERS, 1, 1.0, TRUE, FALSE);
-    const std::uint32_t seqnum = gst_event_get_seqnum(step);
     if (!gst_element_send_event(playbin_.get(), step))
         return {E_FAIL, "The file refused to step."};
-    Failure f = waitAsyncDone(kStepTimeoutMs, seqnum);
+    Failure f = waitSettled(kStepTimeoutMs);
     if (f.code == VFW_E_TIMEOUT)
         f.reason = "Stepping took longer than 2 seconds.";
     return f;
@@ -814,6 +813,8 @@ VideoWidget* FilterGraph::ensureWidget()
     if (!QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread())
         return nullptr;
     widget_ = new VideoWidget(frames_);
+    // The widget dies with the graph (or with its owner, before the graph).
+    widget_->onTargetSize = [this](QSize size) { setTargetSize(size); };
     return widget_;
 }
 
@@ -824,13 +825,15 @@ VideoWidget* FilterGraph::videoWidget() const
 
 void FilterGraph::setTargetSize(QSize size)
 {
-    if (!fit_ || size.isEmpty())
+    if (!fit_)
         return;
     // Changing the caps makes the converter renegotiate: the next frame is
-    // scaled to exactly the size it is shown at.
-    auto caps = adopt(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT,
-                                          size.width(), "height", G_TYPE_INT, size.height(), "pixel-aspect-ratio",
+    // converted and scaled in one step to exactly the size it is shown at.
+    auto caps = adopt(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "pixel-aspect-ratio",
                                           GST_TYPE_FRACTION, 1, 1, nullptr));
+    if (!size.isEmpty())
+        gst_caps_set_simple(caps.get(), "width", G_TYPE_INT, size.width(), "height", G_TYPE_INT, size.height(),
+                            nullptr);
     g_object_set(fit_.get(), "caps", caps.get(), nullptr);
 }
 

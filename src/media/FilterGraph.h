@@ -108,7 +108,7 @@ private:
     GstRef<GstElement> makeVideoSink();
     Failure makeAudioSink(GstRef<GstElement>& sink);
     Failure waitForPreroll(GstStateChangeReturn ret);
-    Failure waitAsyncDone(int timeoutMs, std::uint32_t seqnum);
+    Failure waitSettled(int timeoutMs);
     Failure errorFromBus();
     void drainBus();
     void handleMessage(GstMessage* message);

@@ -10,15 +10,19 @@
 
 namespace media {
 
-void FrameSlot::put(GstRef<GstSample> sample)
+void FrameSlot::put(GstSample* sample)
 {
-    GstRef<GstSample> replaced;
+    Frame frame{GstRef<GstBuffer>::addRef(gst_sample_get_buffer(sample)),
+                GstRef<GstCaps>::addRef(gst_sample_get_caps(sample))};
+    if (!frame.buffer || !frame.caps)
+        return;
+    Frame replaced;
     std::lock_guard guard(lock_);
     ++delivered_;
     replaced = std::move(pending_);
-    if (replaced)
+    if (replaced.buffer)
         ++superseded_;
-    pending_ = std::move(sample);
+    pending_ = std::move(frame);
     // Posting under the lock: detach() takes it too, so the target cannot be
     // destroyed between the check and the post. A posted call dies with its
     // target object.
@@ -28,11 +32,13 @@ void FrameSlot::put(GstRef<GstSample> sample)
     }
 }
 
-GstRef<GstSample> FrameSlot::take()
+FrameSlot::Frame FrameSlot::take()
 {
     std::lock_guard guard(lock_);
     posted_ = false;
-    return std::move(pending_);
+    Frame frame = std::move(pending_);
+    pending_ = {};
+    return frame;
 }
 
 void FrameSlot::attach(QObject* target, std::function<void()> notify)
@@ -41,7 +47,7 @@ void FrameSlot::attach(QObject* target, std::function<void()> notify)
     target_ = target;
     notify_ = std::move(notify);
     posted_ = false;
-    if (target_ && pending_) {
+    if (target_ && pending_.buffer) {
         posted_ = true;
         QMetaObject::invokeMethod(target_, notify_, Qt::QueuedConnection);
     }
@@ -72,20 +78,16 @@ VideoWidget::~VideoWidget()
 
 void VideoWidget::frameArrived()
 {
-    GstRef<GstSample> sample = slot_->take();
-    if (!sample)
+    FrameSlot::Frame frame = slot_->take();
+    if (!frame.buffer)
         return;
-    GstCaps* caps = gst_sample_get_caps(sample.get());
-    if (!caps)
-        return;
-    if (caps != currentCaps_) {
+    if (!current_.caps || !gst_caps_is_equal(current_.caps.get(), frame.caps.get())) {
         GstVideoInfo info;
-        if (!gst_video_info_from_caps(&info, caps))
+        if (!gst_video_info_from_caps(&info, frame.caps.get()))
             return;
         currentInfo_ = info;
-        currentCaps_ = caps;
     }
-    current_ = std::move(sample);
+    current_ = std::move(frame);
     if (isVisible())
         update(pictureRect());
 }
@@ -117,16 +119,30 @@ void VideoWidget::updateTarget()
 {
     const qreal ratio = devicePixelRatioF();
     const QRect picture = pictureRect();
-    QSize size(std::max(2, static_cast<int>(std::lround(picture.width() * ratio))),
-               std::max(2, static_cast<int>(std::lround(picture.height() * ratio))));
-    if (size == target_)
+    target_ = QSize(std::max(2, static_cast<int>(std::lround(picture.width() * ratio))),
+                    std::max(2, static_cast<int>(std::lround(picture.height() * ratio))));
+    // A hidden window asks for nothing in particular: the frame it holds
+    // keeps the source's full size, so that it looks right when shown before
+    // the next frame comes.
+    const QSize wanted = isVisible() && aspect_ > 0 ? target_ : QSize();
+    if (wanted == requested_)
         return;
-    target_ = size;
-    if (onTargetSize && aspect_ > 0)
-        onTargetSize(size);
+    requested_ = wanted;
+    if (onTargetSize)
+        onTargetSize(wanted);
 }
 
 void VideoWidget::resizeEvent(QResizeEvent*)
+{
+    updateTarget();
+}
+
+void VideoWidget::showEvent(QShowEvent*)
+{
+    updateTarget();
+}
+
+void VideoWidget::hideEvent(QHideEvent*)
 {
     updateTarget();
 }
@@ -136,8 +152,7 @@ void VideoWidget::paintEvent(QPaintEvent*)
     QPainter painter(this);
     const QRect picture = pictureRect();
     GstVideoFrame frame;
-    bool mapped = current_ && gst_video_frame_map(&frame, &currentInfo_, gst_sample_get_buffer(current_.get()),
-                                                  GST_MAP_READ);
+    const bool mapped = current_.buffer && gst_video_frame_map(&frame, &currentInfo_, current_.buffer.get(), GST_MAP_READ);
     if (!mapped) {
         painter.fillRect(rect(), Qt::black);
         return;
@@ -201,7 +216,7 @@ void VideoWidget::setHasVideo(bool hasVideo)
 {
     hasVideo_ = hasVideo;
     if (!hasVideo)
-        current_.reset();
+        current_ = {};
     if (!fullScreen_)
         apply();
 }

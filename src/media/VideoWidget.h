@@ -23,10 +23,16 @@ namespace media {
 // posted call, and only while no earlier notice is still on its way.
 class FrameSlot {
 public:
+    // A frame and its format. The sink's sample itself is not kept: the sink
+    // reuses it and changes its caps on renegotiation.
+    struct Frame {
+        GstRef<GstBuffer> buffer;
+        GstRef<GstCaps> caps;
+    };
     // Streaming thread.
-    void put(GstRef<GstSample> sample);
+    void put(GstSample* sample);
     // GUI thread.
-    GstRef<GstSample> take();
+    Frame take();
     void attach(QObject* target, std::function<void()> notify);
     void detach();
 
@@ -36,7 +42,7 @@ public:
 
 private:
     std::mutex lock_;
-    GstRef<GstSample> pending_;
+    Frame pending_;
     QObject* target_ = nullptr;
     std::function<void()> notify_;
     bool posted_ = false;
@@ -50,12 +56,15 @@ public:
     ~VideoWidget() override;
 
     // Called with the picture's size in device pixels whenever it changes,
-    // so that the pipeline scales to exactly that.
+    // so that the pipeline scales to exactly that; an empty size while the
+    // window is hidden (frames then keep the source's size).
     std::function<void(QSize)> onTargetSize;
 
     // Shape of the source picture (display aspect ratio); zero: no video.
     void setSourceAspect(double aspect);
     QSize targetSize() const { return target_; }
+    // The size frames are asked for: target_ while shown, else empty.
+    QSize requestedSize() const { return requested_; }
 
     // Placement as the graph's owner sees it. Changes made in full screen
     // apply when it is left.
@@ -71,12 +80,14 @@ public:
     void setHasVideo(bool hasVideo);
 
     std::uint64_t painted() const { return painted_; }
-    // The frame shown now (null before the first), for checks of the picture.
-    GstRef<GstSample> currentSample() const { return current_; }
+    // The frame shown now (empty before the first), for checks of the picture.
+    FrameSlot::Frame currentFrame() const { return current_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
@@ -87,11 +98,11 @@ private:
     void updateTarget();
 
     std::shared_ptr<FrameSlot> slot_;
-    GstRef<GstSample> current_;
-    GstCaps* currentCaps_ = nullptr; // identity only, to notice new caps
+    FrameSlot::Frame current_;
     GstVideoInfo currentInfo_{};
     double aspect_ = 0;
     QSize target_;
+    QSize requested_;
 
     QPointer<QWidget> owner_;
     QRect place_;

@@ -1,0 +1,24 @@
+// Media tests need a Qt application: the graph drains its bus and posts its
+// notifications through the Qt event loop, and the video window is a widget.
+#include "Com.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
+    // Without an X server the widgets still work on Qt's offscreen platform.
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    CoInitialize(nullptr);
+    const int result = RUN_ALL_TESTS();
+    CoUninitialize();
+    return result;
+}

@@ -1,0 +1,191 @@
+#include "MediaTestSupport.h"
+
+#include "MediaClasses.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <gst/video/video.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace mediatest {
+
+std::string MediaDir()
+{
+    if (const char* dir = std::getenv("TOVARO_TEST_MEDIA"); dir && *dir)
+        return dir;
+    return TOVARO_TEST_MEDIA_DEFAULT;
+}
+
+std::string MediaPath(const std::string& name)
+{
+    return MediaDir() + "/" + name;
+}
+
+std::u16string Utf16(const std::string& utf8)
+{
+    return QString::fromStdString(utf8).toStdU16String();
+}
+
+Graph::Graph()
+{
+    RegisterMediaClasses();
+    CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, builder);
+    CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, grabberFilter);
+    QueryInterface(grabberFilter, grabber);
+    builder->AddFilter(grabberFilter, u"GRABBER");
+    AM_MEDIA_TYPE type{};
+    type.majortype = MEDIATYPE_Video;
+    type.subtype = MEDIASUBTYPE_RGB24;
+    type.formattype = FORMAT_VideoInfo;
+    grabber->SetMediaType(&type);
+    grabber->SetBufferSamples(1);
+    grabber->SetOneShot(0);
+    QueryInterface(builder, control);
+    QueryInterface(builder, seeking);
+    QueryInterface(builder, audio);
+    QueryInterface(builder, window);
+    QueryInterface(builder, events);
+    impl = dynamic_cast<media::FilterGraph*>(builder.get());
+}
+
+Graph::~Graph() = default;
+
+HRESULT Graph::open(const std::string& path)
+{
+    return builder->RenderFile(Utf16(path), nullptr);
+}
+
+void ProcessEvents(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+std::map<int, Picture> ReferenceFrames(const std::string& path, const std::vector<int>& frames, int width,
+                                       int height)
+{
+    // Selecting by frame number makes ffmpeg decode from the start: no
+    // seeking of its own is involved.
+    QString select;
+    for (int n : frames)
+        select += (select.isEmpty() ? "" : "+") + QString("eq(n\\,%1)").arg(n);
+    QString filter = "select=" + select;
+    if (width > 0)
+        filter += QString(",scale=%1:%2").arg(width).arg(height);
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-nostdin", "-i", QString::fromStdString(path), "-vf", filter,
+                            "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "bgr24", "-"});
+    std::map<int, Picture> result;
+    if (!ffmpeg.waitForFinished(120000))
+        return result;
+    const QByteArray data = ffmpeg.readAllStandardOutput();
+
+    // The picture size comes from ffprobe unless scaled.
+    if (width <= 0) {
+        QProcess probe;
+        probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
+                                "-of", "csv=p=0", QString::fromStdString(path)});
+        probe.waitForFinished(30000);
+        const QStringList parts = QString(probe.readAllStandardOutput()).trimmed().split(',');
+        if (parts.size() != 2)
+            return result;
+        width = parts[0].toInt();
+        height = parts[1].toInt();
+    }
+    const std::size_t frameBytes = std::size_t(width) * height * 3;
+    std::vector<int> sorted = frames;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    for (std::size_t i = 0; i < sorted.size() && (i + 1) * frameBytes <= std::size_t(data.size()); ++i) {
+        Picture p{width, height, {}};
+        p.bgr.assign(data.begin() + i * frameBytes, data.begin() + (i + 1) * frameBytes);
+        result[sorted[i]] = std::move(p);
+    }
+    return result;
+}
+
+Picture Grabbed(ISampleGrabber& grabber)
+{
+    Picture p;
+    AM_MEDIA_TYPE type{};
+    if (FAILED(grabber.GetConnectedMediaType(&type)))
+        return p;
+    const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
+    p.width = vih->bmiHeader.biWidth;
+    p.height = vih->bmiHeader.biHeight;
+    FreeMediaType(type);
+    std::int32_t size = 0;
+    if (FAILED(grabber.GetCurrentBuffer(&size, nullptr)) || size <= 0)
+        return {};
+    std::vector<std::uint8_t> dib(size);
+    if (FAILED(grabber.GetCurrentBuffer(&size, dib.data())))
+        return {};
+    const int stride = DibRowBytes(p.width, 24);
+    p.bgr.resize(std::size_t(p.width) * p.height * 3);
+    for (int y = 0; y < p.height; ++y)
+        std::memcpy(&p.bgr[std::size_t(y) * p.width * 3], &dib[std::size_t(p.height - 1 - y) * stride],
+                    std::size_t(p.width) * 3);
+    return p;
+}
+
+Picture OnScreen(media::FilterGraph& graph)
+{
+    Picture p;
+    media::VideoWidget* widget = graph.videoWidget();
+    if (!widget)
+        return p;
+    auto shown = widget->currentFrame();
+    if (!shown.buffer)
+        return p;
+    GstVideoInfo info;
+    if (!gst_video_info_from_caps(&info, shown.caps.get()))
+        return p;
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &info, shown.buffer.get(), GST_MAP_READ))
+        return p;
+    p.width = info.width;
+    p.height = info.height;
+    p.bgr.resize(std::size_t(p.width) * p.height * 3);
+    const auto* data = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            std::memcpy(&p.bgr[(std::size_t(y) * p.width + x) * 3], data + std::size_t(y) * stride + x * 4, 3);
+    gst_video_frame_unmap(&frame);
+    return p;
+}
+
+double Difference(const Picture& a, const Picture& b)
+{
+    if (a.width != b.width || a.height != b.height || a.bgr.size() != b.bgr.size() || a.bgr.empty())
+        return std::numeric_limits<double>::infinity();
+    double sum = 0;
+    for (std::size_t i = 0; i < a.bgr.size(); ++i)
+        sum += std::abs(int(a.bgr[i]) - int(b.bgr[i]));
+    return sum / double(a.bgr.size());
+}
+
+int ClosestFrame(const Picture& picture, const std::map<int, Picture>& references)
+{
+    int best = -1;
+    double bestDiff = std::numeric_limits<double>::infinity();
+    for (const auto& [n, ref] : references) {
+        const double d = Difference(picture, ref);
+        if (d < bestDiff) {
+            bestDiff = d;
+            best = n;
+        }
+    }
+    return best;
+}
+
+} // namespace mediatest

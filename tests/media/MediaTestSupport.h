@@ -1,0 +1,79 @@
+#pragma once
+// Shared helpers of the media tests: the generated files, a graph with its
+// interfaces, the Qt event loop, and an independent decode of reference
+// frames by ffmpeg.
+#include "FilterGraph.h"
+#include "MediaInterfaces.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace mediatest {
+
+// Folder of the generated test media.
+std::string MediaDir();
+std::string MediaPath(const std::string& name);
+std::u16string Utf16(const std::string& utf8);
+
+// A filter graph with a grabber added before rendering, as the player builds
+// it, and every interface queried.
+struct Graph {
+    Graph();
+    ~Graph();
+    HRESULT open(const std::string& path);
+
+    ComPtr<IGraphBuilder> builder;
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaSeeking> seeking;
+    ComPtr<IBasicAudio> audio;
+    ComPtr<IVideoWindow> window;
+    ComPtr<IMediaEventEx> events;
+    ComPtr<IBaseFilter> grabberFilter;
+    ComPtr<ISampleGrabber> grabber;
+    media::FilterGraph* impl = nullptr;
+};
+
+// Runs the Qt event loop for about ms milliseconds.
+void ProcessEvents(int ms);
+// Runs it until done() or the timeout; returns done().
+template <class F>
+bool ProcessEventsUntil(F done, int timeoutMs);
+
+// A picture as top-down rows of packed BGR, width*3 bytes each.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> bgr;
+};
+
+// Frames of a file decoded by ffmpeg, counted from 0 in decode order of
+// presentation, scaled to width x height when given.
+std::map<int, Picture> ReferenceFrames(const std::string& path, const std::vector<int>& frames, int width = 0,
+                                       int height = 0);
+// The grabber's current frame, turned from its bottom-up padded rows back
+// into a top-down picture.
+Picture Grabbed(ISampleGrabber& grabber);
+// The frame on the video window now (BGRx from the display sink).
+Picture OnScreen(media::FilterGraph& graph);
+// Mean absolute difference per byte; infinity when the shapes differ.
+double Difference(const Picture& a, const Picture& b);
+
+// Which of the reference frames a picture is closest to.
+int ClosestFrame(const Picture& picture, const std::map<int, Picture>& references);
+
+} // namespace mediatest
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+template <class F>
+bool mediatest::ProcessEventsUntil(F done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
