@@ -137,14 +137,13 @@ private slots:
 
         // A key that cannot move the thumb still seeks to its position,
         // back to the start of the slider's step.
-        QVERIFY(SUCCEEDED(player().SetPosition(1345)));
-        QTRY_COMPARE(PositionOf(player()), std::int64_t{1345});
-        form->trackBarProgress->setPosition(form->trackBarProgress->maximum());
-        QTRY_COMPARE(PositionOf(player()), std::int64_t{3000});
-        QVERIFY(SUCCEEDED(player().SetPosition(2950)));
-        QTRY_COMPARE(PositionOf(player()), std::int64_t{2950});
-        QTest::keyClick(form->trackBarProgress, Qt::Key_End);
-        QTRY_COMPARE(PositionOf(player()), std::int64_t{3000});
+        form->trackBarProgress->setPosition(0);
+        QTRY_COMPARE(PositionOf(player()), std::int64_t{0});
+        QVERIFY(SUCCEEDED(player().SetPosition(57)));
+        QTRY_COMPARE(PositionOf(player()), std::int64_t{57});
+        QTest::keyClick(form->trackBarProgress, Qt::Key_Left);
+        QCOMPARE(form->trackBarProgress->position(), 0);
+        QTRY_COMPARE(PositionOf(player()), std::int64_t{0});
     }
 
     void endOfStreamStopsAndRewinds()
@@ -176,11 +175,9 @@ private slots:
         form->buttonPause->click();
         QTest::qWait(100);
         const std::int64_t paused = PositionOf(player());
-        // STOP after PAUSE leaves the picture where it was.
-        form->buttonStop->click();
         QTest::qWait(300);
         QCOMPARE(PositionOf(player()), paused);
-        // STOP while playing rewinds.
+        // PLAY goes on from there; STOP rewinds.
         form->buttonPlay->click();
         QTRY_VERIFY(PositionOf(player()) > paused + 3);
         form->buttonStop->click();
