@@ -104,8 +104,49 @@ class EndToEndTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir folder;
+    QString copy;
     QProcess program;
     QString window;
+
+    QString media() const
+    {
+        const QString folder = qEnvironmentVariable("TOVARO_TEST_MEDIA");
+        return folder.isEmpty() ? QStringLiteral(TOVARO_TEST_MEDIA_DIR) : folder;
+    }
+
+    void start(const QStringList& arguments, const QString& workingDirectory, const QString& caption)
+    {
+        program.setProgram(copy);
+        program.setArguments(arguments);
+        program.setWorkingDirectory(workingDirectory);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start();
+        QVERIFY(program.waitForStarted());
+        window = FindWindow(u'^' + QRegularExpression::escape(caption) + u'$');
+        QVERIFY2(!window.isEmpty(), "the window did not show");
+    }
+
+    void stop()
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.terminate();
+            if (!program.waitForFinished(5000))
+                program.kill();
+        }
+    }
+
+    // The picture in the panel is there and moves.
+    void checkPicturePlays()
+    {
+        const QRect panel(at(0, 0), QSize(555, 233));
+        QTest::qWait(500);
+        const QImage first = GrabScreen(panel);
+        QTest::qWait(1000);
+        const QImage second = GrabScreen(panel);
+        QVERIFY2(GrayShare(second) < 0.2, "no picture in the panel");
+        const double changed = ChangedShare(first, second);
+        QVERIFY2(changed > 0.05, qPrintable(QStringLiteral("%1 % of the picture changed").arg(changed * 100)));
+    }
 
     // Client-area points of the stored layout.
     QPoint at(int x, int y) const { return WindowPosition(window) + QPoint(x, y); }
@@ -117,32 +158,16 @@ private slots:
         QVERIFY(folder.isValid());
         // A copy of the program in a folder of its own: captures land next
         // to the program.
-        const QString copy = folder.filePath(QStringLiteral("tovaro"));
+        copy = folder.filePath(QStringLiteral("tovaro"));
         QVERIFY(QFile::copy(QStringLiteral(TOVARO_PROGRAM), copy));
-        program.setProgram(copy);
-        program.setWorkingDirectory(folder.path());
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start();
-        QVERIFY(program.waitForStarted());
-        window = FindWindow(QStringLiteral("^Tovaro$"));
-        QVERIFY2(!window.isEmpty(), "the window did not show");
+        start({}, folder.path(), QStringLiteral("Tovaro"));
     }
 
-    void cleanupTestCase()
-    {
-        if (program.state() != QProcess::NotRunning) {
-            program.terminate();
-            if (!program.waitForFinished(5000))
-                program.kill();
-        }
-    }
+    void cleanupTestCase() { stop(); }
 
     void openPlayAndCapture()
     {
-        QString media = qEnvironmentVariable("TOVARO_TEST_MEDIA");
-        if (media.isEmpty())
-            media = QStringLiteral(TOVARO_TEST_MEDIA_DIR);
-        const QString path = media + QStringLiteral("/av.mkv");
+        const QString path = media() + QStringLiteral("/av.mkv");
         QVERIFY(QFile::exists(path));
 
         Click(at(16 + 36, 272 + 16)); // OPEN
@@ -155,14 +180,7 @@ private slots:
                  "the caption does not name the file");
 
         Click(at(96 + 32, 272 + 16)); // PLAY
-        const QRect panel(at(0, 0), QSize(555, 233));
-        QTest::qWait(500);
-        const QImage first = GrabScreen(panel);
-        QTest::qWait(1000);
-        const QImage second = GrabScreen(panel);
-        QVERIFY2(GrayShare(second) < 0.2, "no picture in the panel");
-        const double changed = ChangedShare(first, second);
-        QVERIFY2(changed > 0.05, qPrintable(QStringLiteral("%1 % of the picture changed").arg(changed * 100)));
+        checkPicturePlays();
 
         Xdotool({"key", "s"});
         const QString capture = folder.filePath(QStringLiteral("cap1.bmp"));
@@ -199,6 +217,14 @@ private slots:
         Xdotool({"mouseup", "1"});
         QTest::qWait(200);
         QCOMPARE(WindowPosition(window), moved);
+    }
+
+    // tovaro FILE opens the file, named from the working folder, and plays.
+    void fileOnTheCommandLinePlays()
+    {
+        stop();
+        start({QStringLiteral("av.mkv")}, media(), QStringLiteral("Tovaro: ") + media() + QStringLiteral("/av.mkv"));
+        checkPicturePlays();
     }
 };
 

@@ -1,6 +1,7 @@
 // The main window driving the real player on real files: opening, the
 // progress slider and its guard, end of stream, transport, rate factors,
 // volume and balance, and the errors the window shows.
+#include "Button.h"
 #include "Com.h"
 #include "ErrorBox.h"
 #include "FormMain.h"
@@ -183,6 +184,21 @@ private slots:
         form->buttonStop->click();
         QTRY_COMPARE(PositionOf(player()), std::int64_t{0});
         QVERIFY(!player().Playing());
+    }
+
+    // The full-screen button takes the picture out of the panel; opening
+    // the next file brings it back.
+    void fullScreenUntilTheNextFile()
+    {
+        open("v25.mp4");
+        QWidget* video = VideoOf(form->panelVideo);
+        QVERIFY(video);
+        form->Button2->click();
+        QTRY_VERIFY(video->isFullScreen());
+        QVERIFY(!VideoOf(form->panelVideo));
+        open("av.mkv");
+        QTRY_VERIFY(VideoOf(form->panelVideo));
+        QCOMPARE(VideoOf(form->panelVideo)->geometry(), form->panelVideo->rect());
     }
 
     void factorsChangeTheRate()
