@@ -1,5 +1,6 @@
 #include "FilterGraph.h"
 
+#include "ErrorTap.h"
 #include "WindowQt.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <cmath>
 #include <cstdlib>
 
@@ -281,6 +283,7 @@ HRESULT FilterGraph::RenderFile(const std::u16string& file, const char16_t* play
     g_object_set(playbin.get(), "uri", uri.get(), "flags", kPlayFlags, "video-sink", videoSink.get(), "audio-sink",
                  audioSink.get(), "audio-filter", audioFilter.get(), nullptr);
     playbin_ = std::move(playbin);
+    TapErrorsOf(playbin_.get());
 
     bus_ = adopt(gst_element_get_bus(playbin_.get()));
     busContext_ = std::make_shared<BusContext>();
@@ -347,7 +350,6 @@ Failure FilterGraph::waitForPreroll(GstStateChangeReturn ret)
 {
     switch (ret) {
     case GST_STATE_CHANGE_FAILURE:
-        return errorFromBus();
     case GST_STATE_CHANGE_ASYNC: {
         Failure f = waitSettled(kPrerollTimeoutMs);
         if (f.code == VFW_E_TIMEOUT)
@@ -368,8 +370,17 @@ Failure FilterGraph::waitSettled(int timeoutMs)
     // an earlier change. The bus is read alongside for errors.
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    // A state change that failed, or an error that a bin swallowed, ends the
+    // wait only after a grace period: the error message that explains the
+    // failure may still be on its way, and a swallowed error may have been
+    // a candidate element that was replaced.
+    constexpr auto kGrace = std::chrono::milliseconds(1000);
+    std::optional<Failure> pending;
+    auto pendingUntil = Clock::time_point::max();
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto now = Clock::now();
+        const auto until = std::min(deadline, pendingUntil);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
         const GstClockTime slice = GstClockTime(std::clamp<long long>(left, 0, 10)) * GST_MSECOND;
         const GstStateChangeReturn ret = gst_element_get_state(playbin_.get(), nullptr, nullptr, slice);
         while (auto message = adopt(gst_bus_pop(bus_.get()))) {
@@ -378,13 +389,22 @@ Failure FilterGraph::waitSettled(int timeoutMs)
                 gst_message_parse_error(message.get(), GErrorOut(error), nullptr);
                 return {CodeOfError(error.get()), errorText(error.get(), "The file cannot be played.")};
             }
+            if (const GError* swallowed = TappedError(message.get()); swallowed && !pending) {
+                pending = Failure{CodeOfError(swallowed), errorText(swallowed, "The file cannot be played.")};
+                pendingUntil = Clock::now() + kGrace;
+            }
             handleMessage(message.get());
         }
         if (ret == GST_STATE_CHANGE_SUCCESS || ret == GST_STATE_CHANGE_NO_PREROLL)
             return {S_OK, {}};
-        if (ret == GST_STATE_CHANGE_FAILURE)
-            return {E_FAIL, "The pipeline failed to change its state."};
-        if (left <= 0)
+        if (ret == GST_STATE_CHANGE_FAILURE && pendingUntil == Clock::time_point::max()) {
+            if (!pending)
+                pending = Failure{E_FAIL, "The file cannot be played."};
+            pendingUntil = Clock::now() + kGrace;
+        }
+        if (Clock::now() >= pendingUntil)
+            return *pending;
+        if (Clock::now() >= deadline)
             return {VFW_E_TIMEOUT, "The pipeline did not answer in time."};
     }
 }

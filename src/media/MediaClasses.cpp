@@ -1,5 +1,6 @@
 #include "MediaClasses.h"
 
+#include "ErrorTap.h"
 #include "FilterGraph.h"
 #include "SampleGrabber.h"
 
@@ -10,7 +11,10 @@
 void RegisterMediaClasses()
 {
     static std::once_flag initialised;
-    std::call_once(initialised, [] { gst_init(nullptr, nullptr); });
+    std::call_once(initialised, [] {
+        gst_init(nullptr, nullptr);
+        media::InstallErrorTap();
+    });
     CoRegisterClass(CLSID_FilterGraph, [] { return ComPtr<IUnknown>(std::make_shared<media::FilterGraph>()); });
     CoRegisterClass(CLSID_SampleGrabber, [] { return ComPtr<IUnknown>(std::make_shared<media::SampleGrabber>()); });
 }

@@ -1,0 +1,125 @@
+// The sample grabber: the latest frame as a 24-bit bottom-up bitmap with rows
+// padded to 4 bytes, its VIDEOINFOHEADER, and the cases without data.
+#include "MediaTestSupport.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace mediatest;
+
+TEST(Grabber, NoFrameBeforeTheGraphFirstPausesOrRuns)
+{
+    Graph g;
+    std::int32_t size = -1;
+    EXPECT_TRUE(FAILED(g.grabber->GetCurrentBuffer(&size, nullptr)));
+    AM_MEDIA_TYPE type{};
+    EXPECT_EQ(g.grabber->GetConnectedMediaType(&type), VFW_E_NOT_CONNECTED);
+
+    ASSERT_EQ(g.open(MediaPath("v25.ogv")), S_OK);
+    // Built, not yet started: connected, but no sample has passed.
+    EXPECT_EQ(g.grabber->GetCurrentBuffer(&size, nullptr), VFW_E_WRONG_STATE);
+    ASSERT_EQ(g.grabber->GetConnectedMediaType(&type), S_OK);
+    FreeMediaType(type);
+
+    ASSERT_EQ(g.control->Pause(), S_OK);
+    ASSERT_EQ(g.grabber->GetCurrentBuffer(&size, nullptr), S_OK);
+    EXPECT_EQ(size, 320 * 3 * 240);
+}
+
+TEST(Grabber, SoundOnlyStaysUnconnected)
+{
+    Graph g;
+    ASSERT_EQ(g.open(MediaPath("tone.ogg")), S_OK);
+    ASSERT_EQ(g.control->Pause(), S_OK);
+    AM_MEDIA_TYPE type{};
+    EXPECT_EQ(g.grabber->GetConnectedMediaType(&type), VFW_E_NOT_CONNECTED);
+    std::int32_t size = -1;
+    EXPECT_TRUE(FAILED(g.grabber->GetCurrentBuffer(&size, nullptr)));
+}
+
+TEST(Grabber, MediaTypeRequest)
+{
+    Graph g;
+    AM_MEDIA_TYPE type{};
+    type.majortype = MEDIATYPE_Video;
+    type.subtype = MEDIASUBTYPE_RGB24;
+    type.formattype = FORMAT_VideoInfo;
+    EXPECT_EQ(g.grabber->SetMediaType(&type), S_OK);
+    type.majortype = MEDIATYPE_Audio;
+    EXPECT_EQ(g.grabber->SetMediaType(&type), E_INVALIDARG);
+    EXPECT_EQ(g.grabber->SetMediaType(nullptr), E_POINTER);
+}
+
+// A width whose 24-bit rows need padding (322 x 3 = 966, padded to 968), and
+// a picture whose top and bottom differ, so that row order shows.
+TEST(Grabber, BitmapLayoutOfAnOddWidth)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string file = dir.path().toStdString() + "/odd.avi";
+    QProcess gst;
+    gst.start("gst-launch-1.0", {"-q", "videotestsrc", "num-buffers=5", "pattern=smpte", "!",
+                                  "video/x-raw,width=322,height=242,framerate=25/1", "!", "jpegenc", "quality=95",
+                                  "!", "avimux", "!", "filesink", QString::fromStdString("location=" + file)});
+    ASSERT_TRUE(gst.waitForFinished(30000));
+    ASSERT_EQ(gst.exitCode(), 0);
+
+    Graph g;
+    ASSERT_EQ(g.open(file), S_OK) << GetErrorDescription();
+    ASSERT_EQ(g.control->Pause(), S_OK);
+
+    constexpr int kRow = 968;
+    constexpr int kImage = kRow * 242;
+    AM_MEDIA_TYPE type{};
+    ASSERT_EQ(g.grabber->GetConnectedMediaType(&type), S_OK);
+    EXPECT_TRUE(type.majortype == MEDIATYPE_Video);
+    EXPECT_TRUE(type.subtype == MEDIASUBTYPE_RGB24);
+    EXPECT_TRUE(type.formattype == FORMAT_VideoInfo);
+    EXPECT_EQ(type.lSampleSize, std::uint32_t(kImage));
+    ASSERT_EQ(type.cbFormat, sizeof(VIDEOINFOHEADER));
+    ASSERT_NE(type.pbFormat, nullptr);
+    VIDEOINFOHEADER vih;
+    std::memcpy(&vih, type.pbFormat, sizeof vih);
+    FreeMediaType(type);
+    EXPECT_EQ(vih.bmiHeader.biSize, 40u);
+    EXPECT_EQ(vih.bmiHeader.biWidth, 322);
+    EXPECT_EQ(vih.bmiHeader.biHeight, 242); // positive: bottom-up
+    EXPECT_EQ(vih.bmiHeader.biPlanes, 1);
+    EXPECT_EQ(vih.bmiHeader.biBitCount, 24);
+    EXPECT_EQ(vih.bmiHeader.biCompression, BI_RGB);
+    EXPECT_EQ(vih.bmiHeader.biSizeImage, std::uint32_t(kImage));
+    EXPECT_EQ(vih.AvgTimePerFrame, 400000);
+
+    std::int32_t size = 0;
+    ASSERT_EQ(g.grabber->GetCurrentBuffer(&size, nullptr), S_OK);
+    ASSERT_EQ(size, kImage);
+    std::vector<std::uint8_t> dib(kImage, 0xAB);
+    ASSERT_EQ(g.grabber->GetCurrentBuffer(&size, dib.data()), S_OK);
+    for (int y = 0; y < 242; ++y) {
+        EXPECT_EQ(dib[y * kRow + 966], 0) << "row " << y;
+        EXPECT_EQ(dib[y * kRow + 967], 0) << "row " << y;
+    }
+    // Turned back top-down, the rows match ffmpeg's first frame; upside
+    // down they do not.
+    const auto references = ReferenceFrames(file, {0});
+    ASSERT_EQ(references.count(0), 1u);
+    const Picture grabbed = Grabbed(*g.grabber);
+    EXPECT_LT(Difference(grabbed, references.at(0)), 4.0);
+    Picture flipped = grabbed;
+    for (int y = 0; y < 242; ++y)
+        std::memcpy(&flipped.bgr[y * 966], &grabbed.bgr[(241 - y) * 966], 966);
+    EXPECT_GT(Difference(flipped, references.at(0)), 20.0);
+
+    // A smaller buffer gets only what fits.
+    std::vector<std::uint8_t> small(1000, 0xCD);
+    std::int32_t part = 900;
+    ASSERT_EQ(g.grabber->GetCurrentBuffer(&part, small.data()), S_OK);
+    EXPECT_EQ(part, 900);
+    EXPECT_EQ(std::memcmp(small.data(), dib.data(), 900), 0);
+    for (int i = 900; i < 1000; ++i)
+        ASSERT_EQ(small[i], 0xCD) << i;
+}

@@ -1,0 +1,177 @@
+// Positions are frame-exact: after a seek or a step, the frame in the grabber
+// and on the video window is the frame an independent decoder (ffmpeg) finds
+// at that number.
+#include "MediaTestSupport.h"
+#include "WindowQt.h"
+
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace mediatest;
+
+namespace {
+
+// Mean difference per byte between our frame and ffmpeg's: both decode the
+// same stream, but convert to RGB in their own way.
+constexpr double kSameFrame = 6.0;
+
+struct VideoFile {
+    const char* name;
+    int frames;
+    int middle; // a frame far from any key frame at the start
+};
+
+class FrameExact : public ::testing::TestWithParam<VideoFile> {
+protected:
+    void SetUp() override
+    {
+        // The window shows the picture at the source's size, so what is on
+        // screen compares with the reference directly.
+        owner.resize(320, 240);
+        owner.show();
+        ASSERT_EQ(g.open(MediaPath(GetParam().name)), S_OK) << GetErrorDescription();
+        ASSERT_EQ(g.window->put_Owner(HandleOf(&owner)), S_OK);
+        ASSERT_EQ(g.window->SetWindowPosition(0, 0, 320, 240), S_OK);
+        ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
+        ASSERT_EQ(g.control->Pause(), S_OK);
+    }
+
+    // Frame n is in the grabber and on screen, and each is closer to
+    // ffmpeg's frame n than to its neighbours.
+    void expectFrame(int n)
+    {
+        SCOPED_TRACE(testing::Message() << "frame " << n);
+        std::int64_t position = -1;
+        ASSERT_EQ(g.seeking->GetCurrentPosition(&position), S_OK);
+        EXPECT_EQ(position, n);
+
+        const Picture grabbed = Grabbed(*g.grabber);
+        expectMatches(grabbed, n, "grabber");
+        Picture shown;
+        ProcessEventsUntil([&] {
+            shown = OnScreen(*g.impl);
+            return Difference(shown, references.at(n)) < kSameFrame;
+        }, 2000);
+        expectMatches(shown, n, "screen");
+    }
+
+    void expectMatches(const Picture& picture, int n, const char* where)
+    {
+        const double same = Difference(picture, references.at(n));
+        EXPECT_LT(same, kSameFrame) << where;
+        for (int neighbour : {n - 1, n + 1}) {
+            if (references.count(neighbour)) {
+                EXPECT_LT(same, Difference(picture, references.at(neighbour))) << where << " vs " << neighbour;
+            }
+        }
+    }
+
+    HRESULT seek(std::int64_t n) { return g.seeking->SetPositions(&n, AM_SEEKING_AbsolutePositioning, nullptr, 0); }
+
+    // As the player steps: read the position, add or subtract, set it.
+    HRESULT step(int by)
+    {
+        std::int64_t current = 0, stop = 0;
+        g.seeking->GetPositions(&current, &stop);
+        current += by;
+        return g.seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_NoPositioning);
+    }
+
+    QWidget owner;
+    Graph g;
+    std::map<int, Picture> references;
+};
+
+} // namespace
+
+TEST_P(FrameExact, SeeksAndStepsLandOnTheFrame)
+{
+    const int last = GetParam().frames - 1;
+    const int k = GetParam().middle;
+    references = ReferenceFrames(MediaPath(GetParam().name), {0, 1, k - 1, k, k + 1, k + 2, k + 3, last - 1, last});
+    ASSERT_EQ(references.size(), 9u) << "ffmpeg did not decode the reference frames";
+
+    ASSERT_EQ(seek(k), S_OK);
+    expectFrame(k);
+    ASSERT_EQ(step(+1), S_OK);
+    expectFrame(k + 1);
+    ASSERT_EQ(step(+1), S_OK);
+    expectFrame(k + 2);
+    ASSERT_EQ(step(-1), S_OK);
+    expectFrame(k + 1);
+    ASSERT_EQ(seek(0), S_OK);
+    expectFrame(0);
+    ASSERT_EQ(step(+1), S_OK);
+    expectFrame(1);
+
+    // The last frame, and past the end clamped to it.
+    ASSERT_EQ(seek(last), S_OK);
+    expectFrame(last);
+    ASSERT_EQ(seek(0), S_OK);
+    ASSERT_EQ(seek(last + 100), S_OK);
+    expectFrame(last);
+    ASSERT_EQ(step(+1), S_OK);
+    expectFrame(last);
+
+    // A negative position is refused and changes nothing.
+    EXPECT_EQ(seek(-1), E_INVALIDARG);
+    expectFrame(last);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, FrameExact,
+                         ::testing::Values(VideoFile{"v25.mp4", 3000, 1234}, VideoFile{"v25.webm", 3000, 1234},
+                                           VideoFile{"v25.ogv", 3000, 1234}, VideoFile{"v25.avi", 3000, 1234},
+                                           VideoFile{"v2997.mp4", 600, 345}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (c == '.')
+                                     c = '_';
+                             return name;
+                         });
+
+// In media time a position is in 100 ns units and shows the frame whose
+// time span holds it.
+TEST(Seek, MediaTimeShowsTheFrameAtThatTime)
+{
+    Graph g;
+    ASSERT_EQ(g.open(MediaPath("v25.webm")), S_OK);
+    ASSERT_EQ(g.control->Pause(), S_OK);
+    std::int64_t target = 123450000; // 12.345 s: frame 308 spans 12.32-12.36 s
+    ASSERT_EQ(g.seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    std::int64_t position = 0;
+    ASSERT_EQ(g.seeking->GetCurrentPosition(&position), S_OK);
+    EXPECT_NEAR(double(position), 123450000.0, 400000.0);
+    const auto references = ReferenceFrames(MediaPath("v25.webm"), {307, 308, 309});
+    EXPECT_EQ(ClosestFrame(Grabbed(*g.grabber), references), 308);
+
+    // One unit further stays on the same frame.
+    target += 1;
+    ASSERT_EQ(g.seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    EXPECT_EQ(ClosestFrame(Grabbed(*g.grabber), references), 308);
+}
+
+TEST(Seek, SoundPositionsAndClampToTheEnd)
+{
+    Graph g;
+    ASSERT_EQ(g.open(MediaPath("tone.flac")), S_OK);
+    ASSERT_EQ(g.control->Pause(), S_OK);
+    std::int64_t target = 300000000; // 30 s
+    ASSERT_EQ(g.seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    std::int64_t position = 0, stop = 0;
+    ASSERT_EQ(g.seeking->GetPositions(&position, &stop), S_OK);
+    EXPECT_NEAR(double(position), 300000000.0, 100000.0);
+    EXPECT_EQ(stop, 600000000);
+
+    target = 900000000; // past the end: the end
+    ASSERT_EQ(g.seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    ASSERT_EQ(g.seeking->GetCurrentPosition(&position), S_OK);
+    EXPECT_NEAR(double(position), 600000000.0, 100000.0);
+    ASSERT_EQ(g.control->Run(), S_OK);
+    std::int32_t code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    while (code != EC_COMPLETE && SUCCEEDED(g.events->GetEvent(&code, &p1, &p2, 2000))) {
+    }
+    EXPECT_EQ(code, EC_COMPLETE);
+}

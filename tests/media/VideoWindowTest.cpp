@@ -1,0 +1,152 @@
+// The video window: embedded in its owner at the given place, shown and
+// hidden, full screen on the owner's screen and back by Esc or a
+// double-click, and the picture scaled to the size it is shown at.
+#include "MediaTestSupport.h"
+#include "WindowQt.h"
+
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace mediatest;
+
+namespace {
+
+class VideoWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        owner.resize(640, 480);
+        owner.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+        ASSERT_EQ(g.open(MediaPath("v25.webm")), S_OK);
+        ASSERT_EQ(g.window->put_Owner(HandleOf(&owner)), S_OK);
+        ASSERT_EQ(g.window->SetWindowPosition(10, 20, 400, 240), S_OK);
+        video = g.impl->videoWidget();
+        ASSERT_NE(video, nullptr);
+    }
+
+    QWidget owner;
+    Graph g;
+    QWidget* video = nullptr;
+};
+
+} // namespace
+
+TEST_F(VideoWindow, EmbeddedAtItsPlaceAndShownOnRequest)
+{
+    EXPECT_EQ(video->parentWidget(), &owner);
+    EXPECT_EQ(video->geometry(), QRect(10, 20, 400, 240));
+    EXPECT_TRUE(video->isVisible());
+    OAHWND handle = 0;
+    g.window->get_Owner(&handle);
+    EXPECT_EQ(handle, HandleOf(&owner));
+    std::int32_t l = 0, t = 0, w = 0, h = 0;
+    ASSERT_EQ(g.window->GetWindowPosition(&l, &t, &w, &h), S_OK);
+    EXPECT_EQ(QRect(l, t, w, h), QRect(10, 20, 400, 240));
+
+    std::int32_t visible = 0;
+    ASSERT_EQ(g.window->put_Visible(OAFALSE), S_OK);
+    EXPECT_FALSE(video->isVisible());
+    g.window->get_Visible(&visible);
+    EXPECT_EQ(visible, OAFALSE);
+    ASSERT_EQ(g.window->put_Visible(OATRUE), S_OK);
+    EXPECT_TRUE(video->isVisible());
+
+    std::int32_t style = 0;
+    ASSERT_EQ(g.window->get_WindowStyle(&style), S_OK);
+    ASSERT_EQ(g.window->put_WindowStyle(style | WS_CHILD | WS_CLIPSIBLINGS), S_OK);
+    std::int32_t kept = 0;
+    g.window->get_WindowStyle(&kept);
+    EXPECT_EQ(kept, style | WS_CHILD | WS_CLIPSIBLINGS);
+
+    EXPECT_EQ(g.window->put_Owner(12345), E_INVALIDARG); // no such window
+    EXPECT_EQ(video->parentWidget(), &owner);
+    ASSERT_EQ(g.window->put_Owner(0), S_OK);
+    EXPECT_NE(video->parentWidget(), &owner);
+    EXPECT_FALSE(video->isVisible());
+}
+
+TEST_F(VideoWindow, SoundOnlyShowsNoWindow)
+{
+    ASSERT_EQ(g.open(MediaPath("tone.wav")), S_OK);
+    ASSERT_EQ(g.window->put_Owner(HandleOf(&owner)), S_OK);
+    EXPECT_FALSE(video->isVisible());
+    EXPECT_TRUE(FAILED(g.window->put_FullScreenMode(OATRUE)));
+    EXPECT_EQ(g.window->put_FullScreenMode(OAFALSE), S_OK);
+}
+
+TEST_F(VideoWindow, FullScreenOnTheOwnersScreenAndBack)
+{
+    const QRect screen = owner.screen()->geometry();
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way == 0 ? "Esc" : "double-click");
+        ASSERT_EQ(g.window->put_FullScreenMode(OATRUE), S_OK);
+        std::int32_t mode = 0;
+        g.window->get_FullScreenMode(&mode);
+        EXPECT_EQ(mode, OATRUE);
+        EXPECT_TRUE(video->isWindow());
+        EXPECT_TRUE(video->isVisible());
+        EXPECT_EQ(video->geometry(), screen);
+
+        if (way == 0)
+            QTest::keyClick(video, Qt::Key_Escape);
+        else
+            QTest::mouseDClick(video, Qt::LeftButton);
+        g.window->get_FullScreenMode(&mode);
+        EXPECT_EQ(mode, OAFALSE);
+        EXPECT_EQ(video->parentWidget(), &owner);
+        EXPECT_EQ(video->geometry(), QRect(10, 20, 400, 240));
+        EXPECT_TRUE(video->isVisible());
+    }
+    // Leaving by the interface works the same.
+    ASSERT_EQ(g.window->put_FullScreenMode(OATRUE), S_OK);
+    ASSERT_EQ(g.window->put_FullScreenMode(OAFALSE), S_OK);
+    EXPECT_EQ(video->parentWidget(), &owner);
+    EXPECT_EQ(video->geometry(), QRect(10, 20, 400, 240));
+}
+
+// The pipeline scales to the picture's size on screen (aspect kept, bars
+// around it) and the widget paints that frame as it is.
+TEST_F(VideoWindow, PictureScaledToTheShownSize)
+{
+    ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
+    ASSERT_EQ(g.control->Pause(), S_OK);
+    const auto full = ReferenceFrames(MediaPath("v25.webm"), {99, 100, 101});
+    const auto small = ReferenceFrames(MediaPath("v25.webm"), {100, 101, 102}, 160, 120);
+
+    std::int64_t frame = 100;
+    ASSERT_EQ(g.seeking->SetPositions(&frame, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    // 400 x 240 holds a 4:3 picture of 320 x 240, centred.
+    Picture shown;
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        shown = OnScreen(*g.impl);
+        return shown.width == 320 && ClosestFrame(shown, full) == 100;
+    }, 3000)) << shown.width << "x" << shown.height;
+    EXPECT_LT(Difference(shown, full.at(100)), 6.0);
+
+    const QImage painted = video->grab().toImage().convertToFormat(QImage::Format_RGB888);
+    ASSERT_EQ(painted.size(), QSize(400, 240));
+    EXPECT_EQ(painted.pixelColor(10, 120), QColor(Qt::black));
+    EXPECT_EQ(painted.pixelColor(390, 120), QColor(Qt::black));
+    Picture area{320, 240, {}};
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const QColor c = painted.pixelColor(40 + x, y);
+            area.bgr.insert(area.bgr.end(), {std::uint8_t(c.blue()), std::uint8_t(c.green()), std::uint8_t(c.red())});
+        }
+    EXPECT_LT(Difference(area, shown), 1.0);
+
+    // A smaller place: the next frame comes at the new size.
+    ASSERT_EQ(g.window->SetWindowPosition(0, 0, 160, 120), S_OK);
+    ++frame;
+    ASSERT_EQ(g.seeking->SetPositions(&frame, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        shown = OnScreen(*g.impl);
+        return shown.width == 160;
+    }, 3000)) << shown.width << "x" << shown.height;
+    EXPECT_EQ(shown.height, 120);
+    EXPECT_EQ(ClosestFrame(shown, small), 101);
+}
