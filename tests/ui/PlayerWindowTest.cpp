@@ -11,11 +11,14 @@
 #include "UiTestSupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -105,6 +108,25 @@ private slots:
         } else {
             QVERIFY(!video);
         }
+    }
+
+    // The dialog offers the name chosen last; cancelling it changes nothing.
+    void dialogOffersTheLastNameAndCancelKeepsTheFile()
+    {
+        open("av.mkv");
+        QString offered;
+        QTimer::singleShot(200, [&] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                    offered = QDir(dialog->directory()).filePath(name->text());
+                dialog->reject();
+            }
+        });
+        form->buttonOpen->click();
+        QCOMPARE(offered, TestMedia("av.mkv"));
+        QCOMPARE(form->windowTitle(), QStringLiteral("Tovaro: ") + TestMedia("av.mkv"));
+        form->buttonPlay->click();
+        QTRY_VERIFY(PositionOf(player()) > 3);
     }
 
     // A new file starts at its beginning even when the slider stood beyond
