@@ -31,12 +31,9 @@ struct ObjectTraits {
             g_object_ref_sink(p);
         return p;
     }
-    static void* add(void* p)
-    {
-        // A borrowed floating object is sunk here so that our reference is
-        // a normal one; its floating reference belonged to nobody.
-        return g_object_ref_sink(p);
-    }
+    // A borrowed object stays as it was: if it is floating, its floating
+    // reference still belongs to whoever made it.
+    static void* add(void* p) { return g_object_ref(p); }
     static void release(void* p) { g_object_unref(p); }
 };
 

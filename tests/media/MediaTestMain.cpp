@@ -16,6 +16,8 @@ int main(int argc, char** argv)
     // Without an X server the widgets still work on Qt's offscreen platform.
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The tests never depend on a sound device; CTest sets the same.
+    setenv("TOVARO_AUDIO_SINK", "fakesink sync=true", 0);
     QApplication app(argc, argv);
     CoInitialize(nullptr);
     const int result = RUN_ALL_TESTS();
