@@ -4,6 +4,8 @@
 #include "MediaTestSupport.h"
 #include "WindowQt.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -174,4 +176,40 @@ TEST(Seek, SoundPositionsAndClampToTheEnd)
     while (code != EC_COMPLETE && SUCCEEDED(g.events->GetEvent(&code, &p1, &p2, 2000))) {
     }
     EXPECT_EQ(code, EC_COMPLETE);
+}
+
+// WebM keeps times in whole milliseconds: at 30000/1001 fps most frames start
+// a fraction of a millisecond after their exact time, so a seek to the exact
+// start of frame N would still find frame N-1 there.
+TEST(Seek, FrameExactWhenTimesAreRoundedToMilliseconds)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string file = dir.path().toStdString() + "/ntsc.webm";
+    QProcess gst;
+    gst.start("gst-launch-1.0",
+              {"-q", "videotestsrc", "num-buffers=40", "pattern=smpte", "horizontal-speed=3", "!",
+               "video/x-raw,width=160,height=120,framerate=30000/1001", "!", "vp8enc", "deadline=1", "!", "webmmux",
+               "!", "filesink", QString::fromStdString("location=" + file)});
+    ASSERT_TRUE(gst.waitForFinished(30000));
+    ASSERT_EQ(gst.exitCode(), 0);
+
+    const std::vector<int> frames{1, 2, 3, 4, 5, 6, 7, 8, 20, 21, 22, 38, 39};
+    const auto references = ReferenceFrames(file, frames);
+    ASSERT_EQ(references.size(), frames.size());
+    Graph g;
+    ASSERT_EQ(g.open(file), S_OK) << GetErrorDescription();
+    ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
+    std::int64_t duration = 0;
+    ASSERT_EQ(g.seeking->GetDuration(&duration), S_OK);
+    EXPECT_EQ(duration, 40);
+    ASSERT_EQ(g.control->Pause(), S_OK);
+    // Backwards, so that no seek is a one-frame step.
+    for (auto n = frames.rbegin(); n != frames.rend(); ++n) {
+        if (*n == 1 || *n == 20)
+            continue; // only neighbours
+        std::int64_t target = *n;
+        ASSERT_EQ(g.seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+        EXPECT_EQ(ClosestFrame(Grabbed(*g.grabber), references), *n);
+    }
 }
