@@ -1,0 +1,206 @@
+// Plays one file through the media layer the way the player does (grabber
+// added, video embedded in a window), to the end, and reports what the video
+// output did. With --seek it instead times exact seeks and one-frame steps.
+//
+//   tovaro_bench_play FILE [--size WxH] [--seek]
+#include "FilterGraph.h"
+#include "MediaClasses.h"
+#include "WindowQt.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QString>
+#include <QWidget>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kNotify = WM_USER + 1000;
+
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The owner of the video; it hears the graph's notifications.
+class Host : public QWidget {
+public:
+    ComPtr<IMediaEventEx> events;
+    bool ended = false;
+    std::int32_t failure = 0;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != WindowMessageEvent::eventType())
+            return QWidget::event(e);
+        std::int32_t code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        while (events && SUCCEEDED(events->GetEvent(&code, &p1, &p2, 0))) {
+            if (code == EC_COMPLETE)
+                ended = true;
+            if (code == EC_ERRORABORT) {
+                ended = true;
+                failure = static_cast<std::int32_t>(p1);
+            }
+            events->FreeEventParams(code, p1, p2);
+        }
+        return true;
+    }
+};
+
+struct Graph {
+    ComPtr<IGraphBuilder> builder;
+    ComPtr<IBaseFilter> grabberFilter;
+    ComPtr<ISampleGrabber> grabber;
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaSeeking> seeking;
+    ComPtr<IVideoWindow> window;
+    ComPtr<IMediaEventEx> events;
+
+    HRESULT open(const QString& file)
+    {
+        HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, builder);
+        if (FAILED(hr))
+            return hr;
+        CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, grabberFilter);
+        QueryInterface(grabberFilter, grabber);
+        builder->AddFilter(grabberFilter, u"GRABBER");
+        AM_MEDIA_TYPE type{};
+        type.majortype = MEDIATYPE_Video;
+        type.subtype = MEDIASUBTYPE_RGB24;
+        type.formattype = FORMAT_VideoInfo;
+        grabber->SetMediaType(&type);
+        grabber->SetBufferSamples(1);
+        QueryInterface(builder, control);
+        QueryInterface(builder, seeking);
+        QueryInterface(builder, window);
+        QueryInterface(builder, events);
+        return builder->RenderFile(file.toStdU16String(), nullptr);
+    }
+};
+
+double Milliseconds(const QElapsedTimer& t)
+{
+    return t.nsecsElapsed() / 1e6;
+}
+
+int TimeSeeks(Graph& g)
+{
+    g.seeking->SetTimeFormat(TIME_FORMAT_FRAME);
+    g.control->Pause();
+    std::int64_t duration = 0;
+    g.seeking->GetDuration(&duration);
+    // Frames right after a key frame, in the middle of a group and at its
+    // end (x264's default key frame interval is 250).
+    std::vector<double> seeks;
+    for (std::int64_t frame : {1, 125, 249, 260, 375, 499, 510, 587}) {
+        if (frame >= duration)
+            continue;
+        QElapsedTimer t;
+        t.start();
+        HRESULT hr = g.seeking->SetPositions(&frame, AM_SEEKING_AbsolutePositioning, nullptr, 0);
+        seeks.push_back(Milliseconds(t));
+        std::printf("seek to frame %lld: %.1f ms%s\n", (long long)frame, seeks.back(), FAILED(hr) ? " (failed)" : "");
+    }
+    std::vector<double> steps;
+    for (int i = 0; i < 20; ++i) {
+        std::int64_t current = 0, stop = 0;
+        g.seeking->GetPositions(&current, &stop);
+        ++current;
+        QElapsedTimer t;
+        t.start();
+        g.seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_NoPositioning);
+        steps.push_back(Milliseconds(t));
+    }
+    std::vector<double> backs;
+    for (int i = 0; i < 5; ++i) {
+        std::int64_t current = 0, stop = 0;
+        g.seeking->GetPositions(&current, &stop);
+        --current;
+        QElapsedTimer t;
+        t.start();
+        g.seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_NoPositioning);
+        backs.push_back(Milliseconds(t));
+    }
+    auto summary = [](const char* what, std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        double sum = 0;
+        for (double x : v)
+            sum += x;
+        std::printf("%s: n=%zu min %.1f ms, median %.1f ms, mean %.1f ms, max %.1f ms\n", what, v.size(), v.front(),
+                    v[v.size() / 2], sum / v.size(), v.back());
+    };
+    summary("exact seek", seeks);
+    summary("one-frame step forward", steps);
+    summary("one-frame step backward", backs);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QString file;
+    int width = 555, height = 233;
+    bool seek = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--seek"))
+            seek = true;
+        else if (!std::strcmp(argv[i], "--size") && i + 1 < argc)
+            std::sscanf(argv[++i], "%dx%d", &width, &height);
+        else
+            file = QString::fromLocal8Bit(argv[i]);
+    }
+    if (file.isEmpty()) {
+        std::fprintf(stderr, "usage: %s FILE [--size WxH] [--seek]\n", argv[0]);
+        return 2;
+    }
+
+    CoInitialize(nullptr);
+    RegisterMediaClasses();
+    Host host;
+    host.resize(width, height);
+    host.show();
+
+    Graph g;
+    if (HRESULT hr = g.open(file); FAILED(hr)) {
+        std::fprintf(stderr, "cannot open %s: 0x%08x %s\n", qPrintable(file), unsigned(hr),
+                     GetErrorDescription().c_str());
+        return 1;
+    }
+    host.events = g.events;
+    g.events->SetNotifyWindow(HandleOf(&host), kNotify, 0);
+    g.window->put_Owner(HandleOf(&host));
+    g.window->SetWindowPosition(0, 0, width, height);
+
+    if (seek)
+        return TimeSeeks(g);
+
+    QElapsedTimer wall;
+    wall.start();
+    const double cpuBefore = CpuSeconds();
+    g.control->Run();
+    while (!host.ended)
+        app.processEvents(QEventLoop::WaitForMoreEvents);
+    const double cpu = CpuSeconds() - cpuBefore;
+    auto* impl = dynamic_cast<media::FilterGraph*>(g.builder.get());
+    const auto stats = impl->videoStats();
+    std::printf("played %s at %dx%d: wall %.2f s, cpu %.2f s while playing\n", qPrintable(file), width, height,
+                wall.elapsed() / 1000.0, cpu);
+    std::printf("frames rendered %llu, dropped %llu, painted %llu, replaced before painting %llu\n",
+                (unsigned long long)stats.rendered, (unsigned long long)stats.dropped,
+                (unsigned long long)stats.painted, (unsigned long long)stats.superseded);
+    if (host.failure)
+        std::printf("playback failed: 0x%08x\n", unsigned(host.failure));
+    return host.failure ? 1 : 0;
+}
