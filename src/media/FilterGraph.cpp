@@ -233,6 +233,7 @@ void FilterGraph::teardown()
         grabber_->store()->reset();
     events_->clear();
     rendered_ = hasVideo_ = hasAudio_ = seekable_ = false;
+    aspect_ = 0;
     fpsN_ = 0;
     fpsD_ = 1;
     durationNs_ = -1;
@@ -336,17 +337,18 @@ HRESULT FilterGraph::RenderFile(const std::u16string& file, const char16_t* play
     // A built graph starts stopped (paused underneath, so that the picture
     // and the position are there as soon as it is asked for them).
     state_ = UserState::Stopped;
-    if (VideoWidget* w = ensureWidget()) {
-        double aspect = 0;
+    aspect_ = 0;
+    if (hasVideo_) {
         GstPad* raw = nullptr;
-        if (hasVideo_)
-            g_signal_emit_by_name(playbin_.get(), "get-video-pad", 0, &raw);
+        g_signal_emit_by_name(playbin_.get(), "get-video-pad", 0, &raw);
         auto pad = adopt(raw);
         auto caps = pad ? adopt(gst_pad_get_current_caps(pad.get())) : GstRef<GstCaps>();
         GstVideoInfo info;
         if (caps && gst_video_info_from_caps(&info, caps.get()) && info.height > 0 && info.par_d > 0)
-            aspect = double(info.width) * info.par_n / (double(info.height) * info.par_d);
-        w->setSourceAspect(aspect);
+            aspect_ = double(info.width) * info.par_n / (double(info.height) * info.par_d);
+    }
+    if (VideoWidget* w = ensureWidget()) {
+        w->setSourceAspect(aspect_);
         w->setHasVideo(hasVideo_);
         setTargetSize(w->requestedSize());
     }
@@ -849,9 +851,12 @@ VideoWidget* FilterGraph::ensureWidget()
     // window to show video in.
     if (!QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread())
         return nullptr;
+    // The widget dies with the graph, or earlier with its owner; a new one
+    // then takes over what the file shows.
     widget_ = new VideoWidget(frames_);
-    // The widget dies with the graph (or with its owner, before the graph).
     widget_->onTargetSize = [this](QSize size) { setTargetSize(size); };
+    widget_->setSourceAspect(aspect_);
+    widget_->setHasVideo(hasVideo_);
     return widget_;
 }
 

@@ -146,6 +146,7 @@ private:
     bool seekable_ = false;
     int fpsN_ = 0;
     int fpsD_ = 1;
+    double aspect_ = 0; // display aspect ratio of the video, 0 without
     std::int64_t durationNs_ = -1;
     std::int64_t lastPositionNs_ = 0;
 

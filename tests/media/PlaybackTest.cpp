@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace mediatest;
 
 namespace {
@@ -139,4 +141,26 @@ TEST(Playback, RateAppliesAndRefusesZeroAndNegative)
     ASSERT_EQ(g.seeking->SetRate(0.5), S_OK);
     ASSERT_EQ(g.seeking->GetRate(&rate), S_OK);
     EXPECT_EQ(rate, 0.5);
+}
+
+// A sound output that fails after a few buffers stands in for any failure
+// while streaming.
+TEST(Playback, StreamingFailureIsQueuedWithItsCodeAndReason)
+{
+    const std::string saved = std::getenv("TOVARO_AUDIO_SINK") ? std::getenv("TOVARO_AUDIO_SINK") : "";
+    setenv("TOVARO_AUDIO_SINK", "identity error-after=20 ! fakesink sync=true", 1);
+    Graph g;
+    const HRESULT opened = g.open(MediaPath("tone.ogg"));
+    setenv("TOVARO_AUDIO_SINK", saved.c_str(), 1);
+    ASSERT_EQ(opened, S_OK) << GetErrorDescription();
+
+    ASSERT_EQ(g.control->Run(), S_OK);
+    ClearErrorDescription();
+    std::int32_t code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    while (code != EC_ERRORABORT && SUCCEEDED(g.events->GetEvent(&code, &p1, &p2, 3000))) {
+    }
+    ASSERT_EQ(code, EC_ERRORABORT);
+    EXPECT_TRUE(FAILED(static_cast<HRESULT>(p1)));
+    EXPECT_FALSE(GetErrorDescription().empty());
 }

@@ -150,3 +150,28 @@ TEST_F(VideoWindow, PictureScaledToTheShownSize)
     EXPECT_EQ(shown.height, 120);
     EXPECT_EQ(ClosestFrame(shown, small), 101);
 }
+
+// The owner may be destroyed while the video is inside it (Qt deletes the
+// video window with it); the graph goes on and can be given a new owner.
+TEST_F(VideoWindow, OwnerDestroyedFirst)
+{
+    auto* doomed = new QWidget;
+    doomed->resize(320, 240);
+    doomed->show();
+    ASSERT_EQ(g.window->put_Owner(HandleOf(doomed)), S_OK);
+    ASSERT_EQ(g.impl->videoWidget()->parentWidget(), doomed);
+    delete doomed;
+    ASSERT_EQ(g.impl->videoWidget(), nullptr);
+
+    ASSERT_EQ(g.control->Pause(), S_OK);
+    ASSERT_EQ(g.window->put_Owner(HandleOf(&owner)), S_OK);
+    ASSERT_EQ(g.window->SetWindowPosition(0, 0, 320, 240), S_OK);
+    QWidget* again = g.impl->videoWidget();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->parentWidget(), &owner);
+    EXPECT_TRUE(again->isVisible());
+    std::int64_t position = 10;
+    g.seeking->SetTimeFormat(TIME_FORMAT_FRAME);
+    ASSERT_EQ(g.seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return OnScreen(*g.impl).width == 320; }, 3000));
+}
