@@ -111,26 +111,25 @@ int TimeSeeks(Graph& g)
         seeks.push_back(Milliseconds(t));
         std::printf("seek to frame %lld: %.1f ms%s\n", (long long)frame, seeks.back(), FAILED(hr) ? " (failed)" : "");
     }
-    std::vector<double> steps;
-    for (int i = 0; i < 20; ++i) {
-        std::int64_t current = 0, stop = 0;
-        g.seeking->GetPositions(&current, &stop);
-        ++current;
-        QElapsedTimer t;
-        t.start();
-        g.seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_NoPositioning);
-        steps.push_back(Milliseconds(t));
-    }
-    std::vector<double> backs;
-    for (int i = 0; i < 5; ++i) {
-        std::int64_t current = 0, stop = 0;
-        g.seeking->GetPositions(&current, &stop);
-        --current;
-        QElapsedTimer t;
-        t.start();
-        g.seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_NoPositioning);
-        backs.push_back(Milliseconds(t));
-    }
+    // Steps forward from the middle of a group of pictures; steps back from
+    // its end, the worst case (each is an exact seek decoding from the key
+    // frame before it).
+    auto stepFrom = [&](std::int64_t start, int by, int count) {
+        std::vector<double> times;
+        g.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0);
+        for (int i = 0; i < count; ++i) {
+            std::int64_t current = 0, stop = 0;
+            g.seeking->GetPositions(&current, &stop);
+            current += by;
+            QElapsedTimer t;
+            t.start();
+            g.seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_NoPositioning);
+            times.push_back(Milliseconds(t));
+        }
+        return times;
+    };
+    const std::vector<double> steps = stepFrom(std::min<std::int64_t>(125, duration / 2), +1, 20);
+    const std::vector<double> backs = stepFrom(std::min<std::int64_t>(290, duration - 1), -1, 5);
     auto summary = [](const char* what, std::vector<double> v) {
         std::sort(v.begin(), v.end());
         double sum = 0;

@@ -13,9 +13,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 namespace media {
 
@@ -59,7 +59,6 @@ struct FilterGraph::BusContext {
     std::shared_ptr<EventQueue> events;
     // While RenderFile prerolls, failures are its own result, not events.
     std::atomic<bool> opening{true};
-    std::atomic<bool> durationChanged{false};
     std::mutex lock;
     std::string lastReason;
 
@@ -82,7 +81,8 @@ struct FilterGraph::BusContext {
             }
             break;
         case GST_MESSAGE_DURATION_CHANGED:
-            self->durationChanged = true;
+            // GetDuration asks the pipeline each time; the event tells the
+            // window that asking again is worth it.
             if (!self->opening)
                 self->events->push(EC_DURATION_CHANGED, 0, 0);
             break;
@@ -147,8 +147,8 @@ GstRef<GstElement> FilterGraph::makeVideoSink()
     g_object_set(display_.get(), "sync", TRUE, "qos", TRUE, "max-lateness", gint64(20 * GST_MSECOND),
                  "enable-last-sample", FALSE, "emit-signals", FALSE, nullptr);
 
-    gst_bin_add_many(GST_BIN(bin.get()), GST_ELEMENT(gst_object_ref(scale.get())),
-                     GST_ELEMENT(gst_object_ref(fit_.get())), GST_ELEMENT(gst_object_ref(display_.get())), nullptr);
+    // Our references are not floating: the bin adds its own.
+    gst_bin_add_many(GST_BIN(bin.get()), scale.get(), fit_.get(), display_.get(), nullptr);
     if (!gst_element_link_many(scale.get(), fit_.get(), display_.get(), nullptr))
         return {};
 
@@ -333,20 +333,9 @@ HRESULT FilterGraph::RenderFile(const std::u16string& file, const char16_t* play
     }
     rendered_ = true;
     busContext_->opening = false;
-    busContext_->durationChanged = false;
     // A built graph starts stopped (paused underneath, so that the picture
     // and the position are there as soon as it is asked for them).
     state_ = UserState::Stopped;
-    aspect_ = 0;
-    if (hasVideo_) {
-        GstPad* raw = nullptr;
-        g_signal_emit_by_name(playbin_.get(), "get-video-pad", 0, &raw);
-        auto pad = adopt(raw);
-        auto caps = pad ? adopt(gst_pad_get_current_caps(pad.get())) : GstRef<GstCaps>();
-        GstVideoInfo info;
-        if (caps && gst_video_info_from_caps(&info, caps.get()) && info.height > 0 && info.par_d > 0)
-            aspect_ = double(info.width) * info.par_n / (double(info.height) * info.par_d);
-    }
     if (VideoWidget* w = ensureWidget()) {
         w->setSourceAspect(aspect_);
         w->setHasVideo(hasVideo_);
@@ -357,10 +346,13 @@ HRESULT FilterGraph::RenderFile(const std::u16string& file, const char16_t* play
 
 Failure FilterGraph::errorFromBus()
 {
-    while (auto message = adopt(gst_bus_pop_filtered(bus_.get(), GST_MESSAGE_ERROR))) {
-        GErrorPtr error;
-        gst_message_parse_error(message.get(), GErrorOut(error), nullptr);
-        return {CodeOfError(error.get()), errorText(error.get(), "The file cannot be played.")};
+    while (auto message = adopt(gst_bus_pop(bus_.get()))) {
+        if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR) {
+            GErrorPtr error;
+            gst_message_parse_error(message.get(), GErrorOut(error), nullptr);
+            return {CodeOfError(error.get()), errorText(error.get(), "The file cannot be played.")};
+        }
+        handleMessage(message.get());
     }
     return {E_FAIL, "The file cannot be played."};
 }
@@ -473,6 +465,8 @@ void FilterGraph::readStreams()
             // A variable or unknown frame rate (0/1) has no frame time.
             fpsN_ = GST_VIDEO_INFO_FPS_N(&info);
             fpsD_ = GST_VIDEO_INFO_FPS_D(&info) > 0 ? GST_VIDEO_INFO_FPS_D(&info) : 1;
+            if (info.height > 0 && info.par_d > 0)
+                aspect_ = double(info.width) * info.par_n / (double(info.height) * info.par_d);
         }
     }
     auto query = adopt(gst_query_new_seeking(GST_FORMAT_TIME));
@@ -513,8 +507,9 @@ std::int64_t FilterGraph::frameOfTime(std::int64_t ns) const
     return std::int64_t(gst_util_uint64_scale(std::uint64_t(ns) + allowance, fpsN_, std::uint64_t(fpsD_) * GST_SECOND));
 }
 
-// Seeking to the start of frame N shows frame N-1 at some rates (the start
-// rounds down to the nanosecond); the middle of the frame is unambiguous.
+// Seeking to the exact start of frame N may find frame N-1 still there:
+// containers that keep whole milliseconds (WebM, Matroska) start most frames
+// a little late at 30000/1001. The middle of the frame is unambiguous.
 std::int64_t FilterGraph::middleOfFrame(std::int64_t frame) const
 {
     return std::int64_t(gst_util_uint64_scale(2 * std::uint64_t(frame) + 1, std::uint64_t(fpsD_) * GST_SECOND,
