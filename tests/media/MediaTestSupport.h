@@ -1,5 +1,5 @@
 #pragma once
-// Shared helpers of the media tests: the generated files, a graph with its
+// What the media tests share: the generated files, a graph with its
 // interfaces, the Qt event loop, and an independent decode of reference
 // frames by ffmpeg.
 #include "FilterGraph.h"
