@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 namespace media {
@@ -48,6 +49,56 @@ std::string localPath(const std::u16string& file)
 std::string errorText(const GError* error, const char* fallback)
 {
     return error && error->message && *error->message ? error->message : fallback;
+}
+
+// A sound file whose length no header states (a constant bit rate mp3
+// without a Xing or LAME frame) has no time duration after preroll: the
+// parser posts one only after it has read frames for a while. It converts
+// bytes to time already, at the mean bit rate of the frames it has read, so
+// its conversion of the stream's byte length is its own coming estimate:
+// exact at a constant rate, rough at a variable one until more is read.
+// Files with video are left alone: their byte length holds the pictures too.
+std::int64_t estimateSoundDuration(GstElement* playbin)
+{
+    gint nVideo = 0, nAudio = 0;
+    g_object_get(playbin, "n-video", &nVideo, "n-audio", &nAudio, nullptr);
+    if (nVideo != 0 || nAudio != 1)
+        return -1;
+    gint64 bytes = -1;
+    if (!gst_element_query_duration(playbin, GST_FORMAT_BYTES, &bytes) || bytes <= 0)
+        return -1;
+    // playbin's own conversion reads the bytes as decoded samples.
+    std::int64_t ns = -1;
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(playbin));
+    GValue item = G_VALUE_INIT;
+    bool done = false;
+    while (!done) {
+        switch (gst_iterator_next(it, &item)) {
+        case GST_ITERATOR_OK: {
+            auto* element = static_cast<GstElement*>(g_value_get_object(&item));
+            GstElementFactory* factory = gst_element_get_factory(element);
+            const char* klass =
+                factory ? gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS) : nullptr;
+            gint64 value = -1;
+            if (klass && strstr(klass, "Parser") && strstr(klass, "Audio") &&
+                gst_element_query_convert(element, GST_FORMAT_BYTES, bytes, GST_FORMAT_TIME, &value) && value > 0) {
+                ns = value;
+                done = true;
+            }
+            g_value_reset(&item);
+            break;
+        }
+        case GST_ITERATOR_RESYNC:
+            gst_iterator_resync(it);
+            break;
+        default:
+            done = true;
+            break;
+        }
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return ns;
 }
 
 } // namespace
@@ -475,7 +526,8 @@ void FilterGraph::readStreams()
         gst_query_parse_seeking(query.get(), nullptr, &seekable, nullptr, nullptr);
     seekable_ = seekable;
     std::int64_t ns;
-    durationNs_ = queryDuration(ns) ? ns : -1;
+    // GetDuration replaces the estimate as soon as the pipeline knows better.
+    durationNs_ = queryDuration(ns) ? ns : estimateSoundDuration(playbin_.get());
 }
 
 // ---------------------------------------------------------------------------

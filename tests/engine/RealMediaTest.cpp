@@ -148,10 +148,11 @@ TEST_F(RealMedia, VideoFilesOpenInFrameTime)
 
 TEST_F(RealMedia, SoundFilesOpenInMediaTimeAndHaveNoPicture)
 {
-    for (const char* name : {"tone.wav", "tone.ogg", "tone.flac"}) {
+    for (const char* name : {"tone.wav", "tone.ogg", "tone.flac", "tone.mp3"}) {
         SCOPED_TRACE(name);
         ASSERT_EQ(player.OpenFile(Media(name)), S_OK);
         EXPECT_TRUE(player.MediaTimeMode());
+        // The mp3 (60.024 s with its padding) states no length: 1200 all the same.
         EXPECT_EQ(player.Duration(), 1200); // 60 s in 50 ms units
         EXPECT_EQ(HostText(), "not loaded");
         EXPECT_EQ(player.SetVideoRect(RECT{0, 0, 320, 240}), E_FAIL);
