@@ -297,23 +297,22 @@ void TVantuPlayer::SeekTo(std::int64_t Pos)
 // 100 ns in media time), never converted to player units.
 HRESULT TVantuPlayer::StepForward(std::int64_t Amount)
 {
-    if (!FSeeking)
-        return E_FAIL;
-    std::int64_t current = 0;
-    std::int64_t stop = 0;
-    FSeeking->GetPositions(&current, &stop);
-    current = WrappingAdd(current, Amount);
-    return FSeeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_NoPositioning);
+    return StepBy(Amount, WrappingAdd);
 }
 
 HRESULT TVantuPlayer::StepBackward(std::int64_t Amount)
+{
+    return StepBy(Amount, WrappingSub);
+}
+
+HRESULT TVantuPlayer::StepBy(std::int64_t Amount, std::int64_t (*Move)(std::int64_t, std::int64_t))
 {
     if (!FSeeking)
         return E_FAIL;
     std::int64_t current = 0;
     std::int64_t stop = 0;
     FSeeking->GetPositions(&current, &stop);
-    current = WrappingSub(current, Amount);
+    current = Move(current, Amount);
     return FSeeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_NoPositioning);
 }
 

@@ -65,6 +65,7 @@ public:
 
 private:
     HRESULT LoadGraph();
+    HRESULT StepBy(std::int64_t Amount, std::int64_t (*Move)(std::int64_t, std::int64_t));
 
     ComPtr<IGraphBuilder> FGraph;
     ComPtr<IMediaControl> FControl;
