@@ -17,7 +17,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -87,6 +94,33 @@ struct Graph {
         return builder->RenderFile(file.toStdU16String(), nullptr);
     }
 };
+
+// CPU seconds of each live thread of this process, summed by thread name:
+// where playback spends its time (decoder workers, the video chain, the
+// window).
+void PrintThreadCpu()
+{
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    std::map<std::string, double> byName;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream commFile(entry.path() / "comm"), statFile(entry.path() / "stat");
+        std::string name, stat;
+        std::getline(commFile, name);
+        std::getline(statFile, stat);
+        // The fields after the parenthesised name: state is field 3, utime 14, stime 15.
+        std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        double ticks = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i)
+            if (i >= 14)
+                ticks += std::stod(field);
+        byName[name] += ticks / tick;
+    }
+    std::printf("cpu by thread:");
+    for (const auto& [name, seconds] : byName)
+        std::printf(" %s %.2f;", name.c_str(), seconds);
+    std::printf("\n");
+}
 
 double Milliseconds(const QElapsedTimer& t)
 {
@@ -199,6 +233,7 @@ int main(int argc, char** argv)
     std::printf("frames rendered %llu, dropped %llu, painted %llu, replaced before painting %llu\n",
                 (unsigned long long)stats.rendered, (unsigned long long)stats.dropped,
                 (unsigned long long)stats.painted, (unsigned long long)stats.superseded);
+    PrintThreadCpu();
     if (host.failure)
         std::printf("playback failed: 0x%08x\n", unsigned(host.failure));
     return host.failure ? 1 : 0;
