@@ -2,16 +2,18 @@
 
 #include "Window.h"
 
+#include <utility>
+
 namespace media {
 
-void EventQueue::push(std::int32_t code, LONG_PTR param1, LONG_PTR param2)
+void EventQueue::push(std::int32_t code, LONG_PTR param1, LONG_PTR param2, std::string reason)
 {
     HWND window;
     std::uint32_t message;
     LONG_PTR instanceData;
     {
         std::lock_guard guard(lock_);
-        events_.push_back({code, param1, param2});
+        events_.push_back({code, param1, param2, std::move(reason)});
         window = window_;
         message = message_;
         instanceData = instanceData_;
@@ -29,7 +31,7 @@ bool EventQueue::pop(Event& out, std::int32_t timeoutMs)
         ready_.wait(guard, available);
     else if (!ready_.wait_for(guard, std::chrono::milliseconds(timeoutMs), available))
         return false;
-    out = events_.front();
+    out = std::move(events_.front());
     events_.pop_front();
     return true;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 
 namespace media {
 
@@ -18,9 +19,13 @@ public:
         std::int32_t code;
         LONG_PTR param1;
         LONG_PTR param2;
+        // Why, for an event that reports a failure: it travels with its
+        // event, so two queued errors keep their own reasons.
+        std::string reason;
     };
 
-    void push(std::int32_t code, LONG_PTR param1, LONG_PTR param2);
+    // Any thread.
+    void push(std::int32_t code, LONG_PTR param1, LONG_PTR param2, std::string reason = {});
     // Waits up to timeoutMs (negative: without limit) for an event.
     bool pop(Event& out, std::int32_t timeoutMs);
     // Window 0 stops the notifications.
@@ -28,6 +33,7 @@ public:
     void clear();
 
 private:
+    // Guards everything below: the queue and where its notices go.
     std::mutex lock_;
     std::condition_variable ready_;
     std::deque<Event> events_;

@@ -1,29 +1,26 @@
 #pragma once
-// The filter graph: one object that opens a file with GStreamer's playbin and
-// answers every graph-side interface the player uses. It translates; the
-// pipeline does the real work (containers, codecs, clock, A/V sync, sound).
+// The filter graph: one object that answers every graph-side interface the
+// player uses. It checks arguments, keeps the user's state (stopped, paused,
+// running; time format; rate; volume and balance), decides what a position
+// means in frames or time, and maps failures to result codes with reasons.
+// The pipeline (Pipeline.h) does the real work.
 //
 // Threads: every interface call comes from the GUI thread, which also drains
 // the pipeline's bus. Streaming threads only queue graph events (locked) and
 // hand frames over to the video window (locked, then posted).
 #include "EventQueue.h"
-#include "GstRef.h"
 #include "MediaErrors.h"
 #include "MediaInterfaces.h"
+#include "Pipeline.h"
 #include "SampleGrabber.h"
 #include "VideoWidget.h"
 
 #include <QPointer>
 #include <QSize>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-
-class QSocketNotifier;
-class QWidget;
 
 namespace media {
 
@@ -86,8 +83,8 @@ public:
     HRESULT FreeEventParams(std::int32_t code, LONG_PTR param1, LONG_PTR param2) override;
 
     // Inspection, for tests and measurements.
-    GstElement* pipeline() const { return playbin_.get(); }
-    GstElement* panorama() const { return panorama_.get(); }
+    GstElement* pipeline() const { return pipeline_ ? pipeline_->element() : nullptr; }
+    GstElement* panorama() const { return pipeline_ ? pipeline_->panorama() : nullptr; }
     VideoWidget* videoWidget() const;
     // The readable reason of the last failure of an operation on this graph.
     std::string lastError() const { return lastError_; }
@@ -100,54 +97,33 @@ public:
     VideoStats videoStats() const;
 
 private:
-    struct BusContext;
     enum class UserState { Stopped, Paused, Running };
 
     HRESULT fail(const Failure& failure);
     void teardown();
-    GstRef<GstElement> makeVideoSink();
-    Failure makeAudioSink(GstRef<GstElement>& sink);
-    Failure waitForPreroll(GstStateChangeReturn ret);
-    Failure waitSettled(int timeoutMs);
-    Failure errorFromBus();
-    void drainBus();
-    void handleMessage(GstMessage* message);
-    void readStreams();
-    bool queryDuration(std::int64_t& ns);
-    bool queryPosition(std::int64_t& ns);
-    std::int64_t frameOfTime(std::int64_t ns) const;
-    std::int64_t middleOfFrame(std::int64_t frame) const;
+    bool rendered() const { return pipeline_ != nullptr; }
+    const StreamInfo& info() const { return pipeline_->info(); }
+    bool frameTime() const { return rendered() && info().frameTime(); }
+    std::int64_t frameOf(std::int64_t ns) const { return FrameOfTime(ns, info().rate); }
+    std::int64_t middleOf(std::int64_t frame) const { return MiddleOfFrame(frame, info().rate); }
+    bool knownDuration(std::int64_t& ns);
     std::int64_t durationFrames();
-    bool frameTimeAvailable() const { return hasVideo_ && fpsN_ > 0 && fpsD_ > 0; }
     Failure seekExact(std::int64_t ns, double rate);
-    Failure stepOneFrame();
-    Failure changeState(GstState state, int waitMs);
     VideoWidget* ensureWidget();
     void setTargetSize(QSize size);
 
-    // Pipeline, rebuilt by every RenderFile.
-    GstRef<GstElement> playbin_;
-    GstRef<GstElement> fit_;     // caps filter: the size the picture is shown at
-    GstRef<GstElement> display_; // appsink of the video window
-    GstRef<GstElement> panorama_;
-    GstRef<GstBus> bus_;
-    std::unique_ptr<QSocketNotifier> busNotifier_;
-    std::shared_ptr<BusContext> busContext_;
+    // The open file; null when none is.
+    std::unique_ptr<Pipeline> pipeline_;
     // Outlives the pipelines: the video window stays attached to it.
     std::shared_ptr<FrameSlot> frames_ = std::make_shared<FrameSlot>();
-
     ComPtr<SampleGrabber> grabber_;
     std::shared_ptr<EventQueue> events_ = std::make_shared<EventQueue>();
 
-    // What the open file holds, read after preroll.
-    bool rendered_ = false;
-    bool hasVideo_ = false;
-    bool hasAudio_ = false;
-    bool seekable_ = false;
-    int fpsN_ = 0;
-    int fpsD_ = 1;
-    double aspect_ = 0; // display aspect ratio of the video, 0 without
+    // The duration as last known: the pipeline may learn it only while
+    // playing, and a sound file starts with an estimate.
     std::int64_t durationNs_ = -1;
+    // The position last asked for or read, for when the pipeline cannot
+    // answer (during a flushing seek).
     std::int64_t lastPositionNs_ = 0;
 
     UserState state_ = UserState::Stopped;

@@ -1,5 +1,8 @@
 #include "MediaErrors.h"
 
+#include "GstRef.h"
+#include "LogQt.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -86,6 +89,34 @@ HRESULT CodeOfError(const GError* error)
     if (error->domain == GST_CORE_ERROR && error->code == GST_CORE_ERROR_MISSING_PLUGIN)
         return VFW_E_UNSUPPORTED_STREAM;
     return E_FAIL;
+}
+
+Failure FailureOfError(const GError* error, const gchar* debug, const char* fallback)
+{
+    Failure f{CodeOfError(error), error && error->message && *error->message ? error->message : fallback,
+              debug ? debug : ""};
+    qCDebug(lcMedia).noquote() << "error:" << QString::fromStdString(f.reason) << "|"
+                               << QString::fromStdString(f.detail);
+    return f;
+}
+
+Failure FailureOfMessage(GstMessage* message, const char* fallback)
+{
+    GErrorPtr error;
+    GCharPtr debug;
+    gchar* rawDebug = nullptr;
+    gst_message_parse_error(message, GErrorOut(error), &rawDebug);
+    debug.reset(rawDebug);
+    return FailureOfError(error.get(), debug.get(), fallback);
+}
+
+Failure TimeoutFailure(const char* what, int timeoutMs)
+{
+    const int seconds = (timeoutMs + 999) / 1000;
+    Failure f{VFW_E_TIMEOUT, std::string(what) + " within " + std::to_string(seconds) +
+                                 (seconds == 1 ? " second." : " seconds."), {}};
+    qCDebug(lcMedia).noquote() << "timeout:" << QString::fromStdString(f.reason);
+    return f;
 }
 
 } // namespace media

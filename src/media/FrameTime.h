@@ -1,0 +1,38 @@
+#pragma once
+// The arithmetic between the player's units and GStreamer's: frames and
+// nanoseconds at a frame rate, hundredths of a decibel and linear levels.
+// Pure functions, so that the edges (frame 0, the last frame, 30000/1001,
+// values near the ends of 64 bits) can be checked on their own.
+#include <cstdint>
+
+namespace media {
+
+struct FrameRate {
+    int num = 0;
+    int den = 1;
+    bool valid() const { return num > 0 && den > 0; }
+};
+
+// The frame on screen at stream time ns (ns >= 0). A thousandth of a frame
+// is allowed for timestamps that were rounded down to the nanosecond.
+std::int64_t FrameOfTime(std::int64_t ns, FrameRate rate);
+
+// The middle of frame (>= 0), in ns. Seeking to the exact start of a frame
+// may find the previous one still there: containers that keep whole
+// milliseconds (WebM, Matroska) start most frames a little late at
+// 30000/1001. The middle is unambiguous. Saturates at the largest time.
+std::int64_t MiddleOfFrame(std::int64_t frame, FrameRate rate);
+
+// How many frames a stream of ns lasts, to the nearest frame.
+std::int64_t FramesInDuration(std::int64_t ns, FrameRate rate);
+
+// Hundredths of a decibel (-10000 ... 0) as a linear amplitude factor;
+// -10000 and below are silence.
+double AmplitudeOfVolume(std::int32_t volume);
+
+// A balance in hundredths of a decibel (-10000 left ... 10000 right) that
+// attenuates the opposite channel, as the fraction of that channel which is
+// cut (-1 ... 1, negative towards the left).
+float PanoramaOfBalance(std::int32_t balance);
+
+} // namespace media

@@ -1,0 +1,315 @@
+#include "Pipeline.h"
+
+#include "ErrorTap.h"
+#include "LogQt.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+
+namespace media {
+
+namespace {
+
+// playbin's flags: video, audio and software volume; no subtitles, no
+// visualisation. Native video leaves format conversion to our own output,
+// which scales and converts to the size shown.
+constexpr guint kPlayFlags = (1u << 0) | (1u << 1) | (1u << 4) | (1u << 6);
+
+const char* stateName(GstState state)
+{
+    return gst_element_state_get_name(state);
+}
+
+Failure makeAudioSink(GstRef<GstElement>& sink)
+{
+    const char* description = std::getenv("TOVARO_AUDIO_SINK");
+    if (!description || !*description) {
+        // autoaudiosink falls back to a clocked fake sink when there is no
+        // sound device, so playback still runs in real time.
+        sink = adopt(gst_element_factory_make("autoaudiosink", nullptr));
+        if (!sink)
+            return {E_FAIL, "No sound output is available (autoaudiosink is missing)."};
+        return {};
+    }
+    GErrorPtr error;
+    sink = adopt(gst_parse_bin_from_description(description, TRUE, GErrorOut(error)));
+    if (!sink || error)
+        return {E_INVALIDARG, std::string("The sound output TOVARO_AUDIO_SINK=\"") + description +
+                                  "\" cannot be used: " +
+                                  (error && error->message ? error->message : "it does not parse.")};
+    return {};
+}
+
+// Runs on the streaming thread that plugs a new element in.
+void onElementSetup(GstElement*, GstElement* element, gpointer)
+{
+    // libav decoding straight into our buffers keeps each frame referenced
+    // as a reference picture, so the decoder base class copies every frame
+    // (12 MB at 1080p, into fresh memory) to make it writable; decoding into
+    // libav's own frames and copying 3 MB into a pooled buffer costs far
+    // less (measured: 1080p CPU +60 % against +20 %).
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "direct-rendering")) {
+        GstElementFactory* factory = gst_element_get_factory(element);
+        if (factory && g_str_has_prefix(GST_OBJECT_NAME(factory), "avdec_"))
+            g_object_set(element, "direct-rendering", FALSE, nullptr);
+    }
+}
+
+} // namespace
+
+Failure Pipeline::Open(const std::string& path, const Outputs& outputs, std::unique_ptr<Pipeline>& out)
+{
+    out.reset();
+    QElapsedTimer timer;
+    timer.start();
+    std::unique_ptr<Pipeline> pipeline(new Pipeline);
+    Failure f = pipeline->build(path, outputs);
+    if (FAILED(f.code)) {
+        qCDebug(lcMedia).noquote() << "open failed after" << timer.elapsed() << "ms:" << QString::fromStdString(f.reason);
+        return f;
+    }
+    qCDebug(lcMedia).noquote() << "opened in" << timer.elapsed() << "ms:" << QString::fromStdString(pipeline->info_.describe());
+    out = std::move(pipeline);
+    return f;
+}
+
+Failure Pipeline::build(const std::string& path, const Outputs& outputs)
+{
+    GErrorPtr error;
+    GCharPtr uri(gst_filename_to_uri(path.c_str(), GErrorOut(error)));
+    if (!uri)
+        return FailureOfError(error.get(), nullptr, "The file name cannot be turned into a URI.");
+    qCDebug(lcMedia).noquote() << "opening" << uri.get();
+
+    auto playbin = adopt(gst_element_factory_make("playbin", nullptr));
+    if (!playbin)
+        return {E_FAIL, "GStreamer's playbin is not installed."};
+
+    GstRef<GstElement> audioSink;
+    if (Failure f = makeAudioSink(audioSink); FAILED(f.code))
+        return f;
+
+    // Pitch stays as it is at any rate (scaletempo); audiopanorama's simple
+    // method on stereo is a true balance that leaves the centre untouched.
+    GErrorPtr filterError;
+    auto audioFilter = adopt(gst_parse_bin_from_description(
+        "scaletempo ! audioconvert ! audiopanorama name=balance method=simple", TRUE, GErrorOut(filterError)));
+    if (!audioFilter)
+        return FailureOfError(filterError.get(), nullptr, "The sound filters are missing.");
+    panorama_ = adopt(gst_bin_get_by_name(GST_BIN(audioFilter.get()), "balance"));
+
+    video_ = VideoOutput::Create(outputs.frames, outputs.grabber);
+    if (!video_)
+        return {E_FAIL, "The video output cannot be built (videoscale, videoconvert or appsink is missing)."};
+
+    g_object_set(playbin.get(), "uri", uri.get(), "flags", kPlayFlags, "video-sink", video_->bin(), "audio-sink",
+                 audioSink.get(), "audio-filter", audioFilter.get(), nullptr);
+    playbin_ = std::move(playbin);
+    TapErrorsOf(playbin_.get());
+    g_signal_connect(playbin_.get(), "element-setup", G_CALLBACK(onElementSetup), nullptr);
+    bus_ = std::make_unique<BusWatch>(playbin_.get(), outputs.events, [this](GstMessage* m) { onMessage(m); });
+
+    const GstStateChangeReturn ret = gst_element_set_state(playbin_.get(), GST_STATE_PAUSED);
+    if (ret == GST_STATE_CHANGE_FAILURE || ret == GST_STATE_CHANGE_ASYNC) {
+        if (Failure f = waitSettled(kPrerollTimeoutMs, "The file did not open"); FAILED(f.code))
+            return f;
+    }
+    info_ = ReadStreamInfo(playbin_.get());
+    if (!info_.hasVideo && !info_.hasAudio)
+        return {VFW_E_UNSUPPORTED_STREAM, "The file holds no sound or video that can be played."};
+    bus_->setOpening(false);
+    return {};
+}
+
+Pipeline::~Pipeline()
+{
+    if (playbin_)
+        gst_element_set_state(playbin_.get(), GST_STATE_NULL);
+    bus_.reset();
+}
+
+Failure Pipeline::errorFromBus()
+{
+    while (auto message = bus_->pop()) {
+        if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR)
+            return FailureOfMessage(message.get(), "The file cannot be played.");
+    }
+    return {E_FAIL, "The file cannot be played."};
+}
+
+Failure Pipeline::waitSettled(int timeoutMs, const char* what)
+{
+    // The pipeline's own state says when a preroll, a seek or a step is
+    // complete: a flushing seek or step makes it lose its state before the
+    // event call returns, and it commits once the new frame is prerolled.
+    // Unlike ASYNC_DONE on the bus, this cannot be confused with the end of
+    // an earlier change. The bus is read alongside for errors.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    // A state change that failed, or an error that a bin swallowed, ends the
+    // wait only after a grace period: the error message that explains the
+    // failure may still be on its way, and a swallowed error may have been
+    // a candidate element that was replaced.
+    constexpr auto kGrace = std::chrono::milliseconds(1000);
+    std::optional<Failure> pending;
+    auto pendingUntil = Clock::time_point::max();
+    for (;;) {
+        const auto now = Clock::now();
+        const auto until = std::min(deadline, pendingUntil);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+        const GstClockTime slice = GstClockTime(std::clamp<long long>(left, 0, 10)) * GST_MSECOND;
+        const GstStateChangeReturn ret = gst_element_get_state(playbin_.get(), nullptr, nullptr, slice);
+        while (auto message = bus_->pop()) {
+            if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR)
+                return FailureOfMessage(message.get(), "The file cannot be played.");
+            if (const GError* swallowed = TappedError(message.get()); swallowed && !pending) {
+                pending = FailureOfError(swallowed, nullptr, "The file cannot be played.");
+                pendingUntil = Clock::now() + kGrace;
+            }
+        }
+        if (ret == GST_STATE_CHANGE_SUCCESS || ret == GST_STATE_CHANGE_NO_PREROLL)
+            return {};
+        if (ret == GST_STATE_CHANGE_FAILURE && pendingUntil == Clock::time_point::max()) {
+            if (!pending)
+                pending = Failure{E_FAIL, "The file cannot be played."};
+            pendingUntil = Clock::now() + kGrace;
+        }
+        if (Clock::now() >= pendingUntil)
+            return *pending;
+        if (Clock::now() >= deadline)
+            return TimeoutFailure(what, timeoutMs);
+    }
+}
+
+void Pipeline::onMessage(GstMessage* message)
+{
+    // Graph events were queued by the sync handler already; what is left is
+    // work that belongs on the GUI thread.
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_CLOCK_LOST:
+        // The audio clock went away: a new one is picked by going through
+        // PAUSED.
+        if (running_) {
+            qCDebug(lcMedia) << "clock lost; choosing a new one";
+            gst_element_set_state(playbin_.get(), GST_STATE_PAUSED);
+            gst_element_set_state(playbin_.get(), GST_STATE_PLAYING);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+Failure Pipeline::changeState(GstState state, int waitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const GstStateChangeReturn ret = gst_element_set_state(playbin_.get(), state);
+    if (ret == GST_STATE_CHANGE_FAILURE)
+        return errorFromBus();
+    if (ret == GST_STATE_CHANGE_ASYNC && waitMs > 0)
+        gst_element_get_state(playbin_.get(), nullptr, nullptr, GstClockTime(waitMs) * GST_MSECOND);
+    qCDebug(lcMedia) << "state" << stateName(state) << "in" << timer.elapsed() << "ms";
+    return {};
+}
+
+Failure Pipeline::play()
+{
+    Failure f = changeState(GST_STATE_PLAYING, 0);
+    if (SUCCEEDED(f.code))
+        running_ = true;
+    return f;
+}
+
+Failure Pipeline::pause(int waitMs)
+{
+    Failure f = changeState(GST_STATE_PAUSED, waitMs);
+    if (SUCCEEDED(f.code))
+        running_ = false;
+    return f;
+}
+
+bool Pipeline::changing(int waitMs) const
+{
+    GstState current, pending;
+    return gst_element_get_state(playbin_.get(), &current, &pending, GstClockTime(waitMs) * GST_MSECOND) ==
+           GST_STATE_CHANGE_ASYNC;
+}
+
+Failure Pipeline::seek(std::int64_t ns, double rate)
+{
+    QElapsedTimer timer;
+    timer.start();
+    GstEvent* seek = gst_event_new_seek(rate, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                        GST_SEEK_TYPE_SET, ns, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+    if (!gst_element_send_event(playbin_.get(), seek)) { // takes the event
+        qCDebug(lcMedia) << "seek to" << ns / 1e9 << "s at rate" << rate << "refused";
+        return {E_FAIL, "The file refused to be positioned there."};
+    }
+    Failure f = waitSettled(kSeekTimeoutMs, "Positioning did not finish");
+    qCDebug(lcMedia) << "seek to" << ns / 1e9 << "s at rate" << rate << "in" << timer.elapsed() << "ms"
+                     << (FAILED(f.code) ? "failed" : "");
+    return f;
+}
+
+Failure Pipeline::step()
+{
+    QElapsedTimer timer;
+    timer.start();
+    // Flushing, not intermediate: the sink drops the frame it holds and
+    // prerolls on the next one. Only when the pipeline has settled again
+    // (after STEP_DONE) is that frame in place.
+    GstEvent* step = gst_event_new_step(GST_FORMAT_BUFFERS, 1, 1.0, TRUE, FALSE);
+    if (!gst_element_send_event(playbin_.get(), step)) {
+        qCDebug(lcMedia) << "step refused";
+        return {E_FAIL, "The file refused to step."};
+    }
+    Failure f = waitSettled(kStepTimeoutMs, "The step did not finish");
+    qCDebug(lcMedia) << "step in" << timer.elapsed() << "ms" << (FAILED(f.code) ? "failed" : "");
+    return f;
+}
+
+bool Pipeline::position(std::int64_t& ns) const
+{
+    gint64 value = -1;
+    if (!gst_element_query_position(playbin_.get(), GST_FORMAT_TIME, &value) || value < 0)
+        return false;
+    ns = value;
+    return true;
+}
+
+bool Pipeline::duration(std::int64_t& ns) const
+{
+    gint64 value = -1;
+    if (!gst_element_query_duration(playbin_.get(), GST_FORMAT_TIME, &value) || value < 0)
+        return false;
+    ns = value;
+    return true;
+}
+
+void Pipeline::setVolume(double amplitude)
+{
+    g_object_set(playbin_.get(), "volume", amplitude, nullptr);
+}
+
+void Pipeline::setPanorama(float panorama)
+{
+    if (panorama_)
+        g_object_set(panorama_.get(), "panorama", panorama, nullptr);
+}
+
+void Pipeline::setDisplaySize(QSize size)
+{
+    video_->setDisplaySize(size);
+}
+
+VideoOutput::Counts Pipeline::counts() const
+{
+    return video_->counts();
+}
+
+} // namespace media

@@ -1,0 +1,86 @@
+#pragma once
+// One open file as a GStreamer pipeline: playbin with our video output and
+// sound chain. It builds and prerolls, changes state, seeks and steps
+// exactly, and every wait on it is bounded. It knows nothing of the graph's
+// interfaces or the player's units; the filter graph decides what to ask.
+//
+// GUI thread only; streaming threads reach out only through the bus watch,
+// the frame slot and the grabber's store.
+#include "BusWatch.h"
+#include "MediaErrors.h"
+#include "StreamInfo.h"
+#include "VideoOutput.h"
+
+#include <QSize>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace media {
+
+class Pipeline {
+public:
+    // Bounds of the waits. Normal preroll takes 10-300 ms, an exact seek at
+    // most about a second (decoding from the previous key frame), a step a
+    // few milliseconds.
+    static constexpr int kPrerollTimeoutMs = 10000;
+    static constexpr int kSeekTimeoutMs = 5000;
+    static constexpr int kStepTimeoutMs = 2000;
+    static constexpr int kStateTimeoutMs = 2000;
+
+    struct Outputs {
+        std::shared_ptr<FrameSlot> frames;  // where the video window takes frames
+        std::shared_ptr<FrameStore> grabber; // may be null
+        std::shared_ptr<EventQueue> events;  // graph events for the window
+    };
+
+    // Builds the pipeline for the local file path (checked already) and
+    // prerolls it paused. On failure out stays empty.
+    static Failure Open(const std::string& path, const Outputs& outputs, std::unique_ptr<Pipeline>& out);
+    ~Pipeline();
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
+
+    const StreamInfo& info() const { return info_; }
+
+    // Starts playing without waiting for it.
+    Failure play();
+    // Pauses, waiting up to waitMs for the pause to settle.
+    Failure pause(int waitMs);
+    // Whether a state change is still under way after waiting up to waitMs.
+    bool changing(int waitMs) const;
+
+    // A flushing, accurate seek to ns at rate, waited for.
+    Failure seek(std::int64_t ns, double rate);
+    // One frame forward from a paused picture, waited for.
+    Failure step();
+
+    bool position(std::int64_t& ns) const;
+    bool duration(std::int64_t& ns) const;
+
+    void setVolume(double amplitude);
+    void setPanorama(float panorama);
+    void setDisplaySize(QSize size);
+    VideoOutput::Counts counts() const;
+
+    GstElement* element() const { return playbin_.get(); }
+    GstElement* panorama() const { return panorama_.get(); }
+
+private:
+    Pipeline() = default;
+    Failure build(const std::string& path, const Outputs& outputs);
+    Failure changeState(GstState state, int waitMs);
+    Failure waitSettled(int timeoutMs, const char* what);
+    Failure errorFromBus();
+    void onMessage(GstMessage* message);
+
+    GstRef<GstElement> playbin_;
+    GstRef<GstElement> panorama_;
+    std::unique_ptr<VideoOutput> video_;
+    std::unique_ptr<BusWatch> bus_;
+    StreamInfo info_;
+    bool running_ = false;
+};
+
+} // namespace media

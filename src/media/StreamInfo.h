@@ -1,0 +1,36 @@
+#pragma once
+// What an open file holds, read once after preroll: which streams, the
+// video's rate and shape, whether it can be positioned, and how long it is.
+#include "FrameTime.h"
+
+#include <gst/gst.h>
+
+#include <cstdint>
+#include <string>
+
+namespace media {
+
+struct StreamInfo {
+    bool hasVideo = false;
+    bool hasAudio = false;
+    bool seekable = false;
+    int width = 0;
+    int height = 0;
+    // 0/1 when the stream states no rate (variable or unknown).
+    FrameRate rate;
+    // Display aspect ratio of the video; 0 without video.
+    double aspect = 0;
+    // -1 while not known; for a sound file whose length no header states,
+    // its parser's estimate.
+    std::int64_t durationNs = -1;
+
+    // Frames can be counted: there is video with a stated rate.
+    bool frameTime() const { return hasVideo && rate.valid(); }
+    // One line for the log.
+    std::string describe() const;
+};
+
+// Reads the streams of a prerolled playbin.
+StreamInfo ReadStreamInfo(GstElement* playbin);
+
+} // namespace media

@@ -1,0 +1,68 @@
+#include "Log.h"
+
+#include "LogQt.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+// Info and above: debug messages, which everything here logs at, stay off
+// until EnableLog.
+Q_LOGGING_CATEGORY(lcMedia, "tovaro.media", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcEngine, "tovaro.engine", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcUi, "tovaro.ui", QtInfoMsg)
+
+namespace {
+
+const QLoggingCategory& categoryOf(LogArea area)
+{
+    switch (area) {
+    case LogArea::Media:
+        return lcMedia();
+    case LogArea::Engine:
+        return lcEngine();
+    case LogArea::Ui:
+        break;
+    }
+    return lcUi();
+}
+
+} // namespace
+
+bool LogEnabled(LogArea area)
+{
+    return categoryOf(area).isDebugEnabled();
+}
+
+void LogLine(LogArea area, const std::string& text)
+{
+    const QLoggingCategory& category = categoryOf(area);
+    if (category.isDebugEnabled())
+        QMessageLogger(nullptr, 0, nullptr, category.categoryName()).debug().noquote() << QString::fromStdString(text);
+}
+
+void EnableLog(bool on)
+{
+    QLoggingCategory::setFilterRules(on ? QStringLiteral("tovaro.*.debug=true") : QStringLiteral("tovaro.*.debug=false"));
+    if (on)
+        qSetMessagePattern(QStringLiteral("%{time process} %{category}: %{message}"));
+}
+
+LogRequest ParseLogRequest(const char* value)
+{
+    LogRequest request;
+    if (!value || !*value || std::strcmp(value, "0") == 0)
+        return request;
+    request.log = true;
+    if (std::strncmp(value, "gst", 3) == 0 && (value[3] == '\0' || value[3] == ':')) {
+        request.gstLevel = 2; // warnings
+        if (value[3] == ':') {
+            const int level = std::atoi(value + 4);
+            if (level > 0)
+                request.gstLevel = std::min(level, 9);
+        }
+    }
+    return request;
+}
