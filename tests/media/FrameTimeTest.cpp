@@ -1,0 +1,98 @@
+// The arithmetic between frames, times and levels, at its edges.
+#include "FrameTime.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+using namespace media;
+
+namespace {
+
+constexpr std::int64_t kMs = 1000000;
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr FrameRate k25{25, 1};
+constexpr FrameRate kNtsc{30000, 1001};
+
+struct TimeCase {
+    const char* what;
+    std::int64_t ns;
+    FrameRate rate;
+    std::int64_t frame;
+};
+
+TEST(FrameTime, FrameOfTime)
+{
+    const TimeCase cases[] = {
+        {"start", 0, k25, 0},
+        {"exact start of frame 1", 40 * kMs, k25, 1},
+        {"just before frame 1", 40 * kMs - 100000, k25, 0},
+        {"last of 3000 frames", 119960 * kMs, k25, 2999},
+        {"frame 1 at 29.97, rounded down to the ns", 33366666, kNtsc, 1},
+        {"frame 1 at 29.97, rounded down to the ms", 33 * kMs, kNtsc, 0},
+        {"frame 599 at 29.97", 19986633333, kNtsc, 599},
+        {"negative time", -5, k25, 0},
+        {"no rate", 40 * kMs, FrameRate{0, 1}, 0},
+        {"largest time", kMax, k25, 230584300921},
+    };
+    for (const TimeCase& c : cases)
+        EXPECT_EQ(FrameOfTime(c.ns, c.rate), c.frame) << c.what;
+}
+
+TEST(FrameTime, MiddleOfFrame)
+{
+    const TimeCase cases[] = {
+        {"frame 0", 20 * kMs, k25, 0},
+        {"last of 3000 frames", 119980 * kMs, k25, 2999},
+        {"frame 1 at 29.97", 50050000, kNtsc, 1},
+        {"negative frame", 0, k25, -1},
+        {"no rate", 0, FrameRate{0, 0}, 7},
+        {"largest frame saturates", kMax, k25, kMax},
+    };
+    for (const TimeCase& c : cases)
+        EXPECT_EQ(MiddleOfFrame(c.frame, c.rate), c.ns) << c.what;
+}
+
+TEST(FrameTime, TheMiddleOfAFrameIsThatFrame)
+{
+    for (FrameRate rate : {k25, kNtsc, FrameRate{24000, 1001}, FrameRate{60, 1}, FrameRate{1, 3}})
+        for (std::int64_t frame : {0LL, 1LL, 2LL, 599LL, 2999LL, 1LL << 30})
+            EXPECT_EQ(FrameOfTime(MiddleOfFrame(frame, rate), rate), frame)
+                << frame << " at " << rate.num << "/" << rate.den;
+}
+
+TEST(FrameTime, FramesInDuration)
+{
+    const TimeCase cases[] = {
+        {"120 s at 25", 120000 * kMs, k25, 3000},
+        {"20.02 s at 29.97", 20020 * kMs, kNtsc, 600},
+        {"a container that rounds the end down", 20019 * kMs, kNtsc, 600},
+        {"empty", 0, k25, 0},
+        {"unknown", -1, k25, 0},
+        {"no rate", 120000 * kMs, FrameRate{0, 1}, 0},
+    };
+    for (const TimeCase& c : cases)
+        EXPECT_EQ(FramesInDuration(c.ns, c.rate), c.frame) << c.what;
+}
+
+TEST(FrameTime, VolumeInHundredthsOfADecibel)
+{
+    const std::pair<std::int32_t, double> cases[] = {
+        {0, 1.0}, {-600, 0.501187}, {-2000, 0.1}, {-9999, 0.0000100115}, {-10000, 0.0}, {-20000, 0.0},
+    };
+    for (const auto& [volume, amplitude] : cases)
+        EXPECT_NEAR(AmplitudeOfVolume(volume), amplitude, 1e-6) << volume;
+}
+
+TEST(FrameTime, BalanceCutsTheOppositeChannel)
+{
+    const std::pair<std::int32_t, float> cases[] = {
+        {0, 0.0f}, {-600, -0.498813f}, {600, 0.498813f}, {-2000, -0.9f}, {10000, 0.99999f}, {-10000, -0.99999f},
+    };
+    for (const auto& [balance, panorama] : cases)
+        EXPECT_NEAR(PanoramaOfBalance(balance), panorama, 1e-6) << balance;
+}
+
+} // namespace
