@@ -1,5 +1,6 @@
 #include "VantuPlayer.h"
 
+#include "Log.h"
 #include "MathErrors.h"
 #include "Strings.h"
 
@@ -75,6 +76,8 @@ HRESULT TVantuPlayer::OpenFile(const std::u16string& AFileName)
     Close();
     FFileName = AFileName;
     const HRESULT r = LoadGraph();
+    if (FAILED(r))
+        LogLine(LogArea::Engine, "open failed: " + ResultText(r));
     // A graph that failed to load is not kept half-built: the player is left
     // empty, so nothing can run, seek or capture on it.
     if (FAILED(r))
@@ -152,6 +155,11 @@ HRESULT TVantuPlayer::LoadGraph()
         // its duration and mode would scale this file's positions wrongly.
         FDuration = 0;
         FMediaTimeMode = false;
+        LogLine(LogArea::Engine, "opened without a time format");
+    } else {
+        LogLine(LogArea::Engine, std::string("opened in ") + (FMediaTimeMode ? "media time" : "frame time") +
+                                     ", duration " + std::to_string(FDuration) +
+                                     (FMediaTimeMode ? " units of 50 ms" : " frames"));
     }
     return r;
 }

@@ -29,6 +29,7 @@ struct BusWatch::Context {
         case GST_MESSAGE_ERROR:
             if (!self->opening) {
                 Failure f = FailureOfMessage(message, "Playback failed.");
+                LogFailure("while playing:", f);
                 self->events->push(EC_ERRORABORT, f.code, 0, std::move(f.reason));
             }
             break;

@@ -16,6 +16,8 @@ GQuark tappedQuark()
     return quark;
 }
 
+// Runs on whichever thread the element posts from, usually its streaming
+// thread.
 void onPost(GObject*, GstClockTime, GstElement* element, GstMessage* message)
 {
     // Only the element that raised the error; bins that pass it upwards
@@ -29,8 +31,11 @@ void onPost(GObject*, GstClockTime, GstElement* element, GstMessage* message)
         !g_object_get_qdata(G_OBJECT(top.get()), tappedQuark()))
         return;
     GErrorPtr error;
-    gst_message_parse_error(message, GErrorOut(error), nullptr);
-    GstStructure* copy = gst_structure_new(kCopyName, "error", G_TYPE_ERROR, error.get(), nullptr);
+    gchar* rawDebug = nullptr;
+    gst_message_parse_error(message, GErrorOut(error), &rawDebug);
+    GCharPtr debug(rawDebug);
+    GstStructure* copy =
+        gst_structure_new(kCopyName, "error", G_TYPE_ERROR, error.get(), "debug", G_TYPE_STRING, debug.get(), nullptr);
     auto bus = adopt(gst_element_get_bus(GST_ELEMENT_CAST(top.get())));
     if (bus)
         gst_bus_post(bus.get(), gst_message_new_application(GST_OBJECT_CAST(element), copy));
@@ -68,13 +73,15 @@ void TapErrorsOf(GstElement* pipeline)
     g_object_set_qdata(G_OBJECT(pipeline), tappedQuark(), GINT_TO_POINTER(1));
 }
 
-const GError* TappedError(GstMessage* message)
+const GError* TappedError(GstMessage* message, const gchar** debug)
 {
     if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_APPLICATION)
         return nullptr;
     const GstStructure* s = gst_message_get_structure(message);
     if (!s || !gst_structure_has_name(s, kCopyName))
         return nullptr;
+    if (debug)
+        *debug = gst_structure_get_string(s, "debug");
     const GValue* value = gst_structure_get_value(s, "error");
     return value && G_VALUE_HOLDS(value, G_TYPE_ERROR) ? static_cast<const GError*>(g_value_get_boxed(value)) : nullptr;
 }

@@ -17,8 +17,9 @@ namespace media {
 void InstallErrorTap();
 // Copies the errors of pipeline's elements onto its bus from now on.
 void TapErrorsOf(GstElement* pipeline);
-// The GError of a copied error, or null when message is no such copy. The
-// error stays owned by the message.
-const GError* TappedError(GstMessage* message);
+// The GError of a copied error, or null when message is no such copy; debug,
+// when given, receives GStreamer's debug string (or null). Both stay owned
+// by the message.
+const GError* TappedError(GstMessage* message, const gchar** debug = nullptr);
 
 } // namespace media

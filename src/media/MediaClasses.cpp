@@ -18,3 +18,9 @@ void RegisterMediaClasses()
     CoRegisterClass(CLSID_FilterGraph, [] { return ComPtr<IUnknown>(std::make_shared<media::FilterGraph>()); });
     CoRegisterClass(CLSID_SampleGrabber, [] { return ComPtr<IUnknown>(std::make_shared<media::SampleGrabber>()); });
 }
+
+void SetGstDebugLevel(int level)
+{
+    gst_debug_set_active(TRUE);
+    gst_debug_set_default_threshold(static_cast<GstDebugLevel>(level));
+}

@@ -1,6 +1,7 @@
 #include "MediaErrors.h"
 
 #include "GstRef.h"
+#include "Log.h"
 #include "LogQt.h"
 
 #include <cerrno>
@@ -93,11 +94,8 @@ HRESULT CodeOfError(const GError* error)
 
 Failure FailureOfError(const GError* error, const gchar* debug, const char* fallback)
 {
-    Failure f{CodeOfError(error), error && error->message && *error->message ? error->message : fallback,
-              debug ? debug : ""};
-    qCDebug(lcMedia).noquote() << "error:" << QString::fromStdString(f.reason) << "|"
-                               << QString::fromStdString(f.detail);
-    return f;
+    return {CodeOfError(error), error && error->message && *error->message ? error->message : fallback,
+            debug ? debug : ""};
 }
 
 Failure FailureOfMessage(GstMessage* message, const char* fallback)
@@ -113,10 +111,15 @@ Failure FailureOfMessage(GstMessage* message, const char* fallback)
 Failure TimeoutFailure(const char* what, int timeoutMs)
 {
     const int seconds = (timeoutMs + 999) / 1000;
-    Failure f{VFW_E_TIMEOUT, std::string(what) + " within " + std::to_string(seconds) +
-                                 (seconds == 1 ? " second." : " seconds."), {}};
-    qCDebug(lcMedia).noquote() << "timeout:" << QString::fromStdString(f.reason);
-    return f;
+    return {VFW_E_TIMEOUT, std::string(what) + " within " + std::to_string(seconds) +
+                               (seconds == 1 ? " second." : " seconds.")};
+}
+
+void LogFailure(const char* context, const Failure& failure)
+{
+    qCDebug(lcMedia).noquote() << context << QString::fromStdString(ResultText(failure.code)) << "error:"
+                               << QString::fromStdString(failure.reason)
+                               << (failure.detail.empty() ? QString() : "| " + QString::fromStdString(failure.detail));
 }
 
 } // namespace media

@@ -36,6 +36,9 @@ Failure FailureOfError(const GError* error, const gchar* debug, const char* fall
 // The same, read from an error message.
 Failure FailureOfMessage(GstMessage* error, const char* fallback);
 
+// Writes a failure to the log, GStreamer's debug string included.
+void LogFailure(const char* context, const Failure& failure);
+
 // A wait that ran out: "<what> within N seconds." with N from the bound.
 Failure TimeoutFailure(const char* what, int timeoutMs);
 

@@ -69,7 +69,7 @@ Failure Pipeline::Open(const std::string& path, const Outputs& outputs, std::uni
     std::unique_ptr<Pipeline> pipeline(new Pipeline);
     Failure f = pipeline->build(path, outputs);
     if (FAILED(f.code)) {
-        qCDebug(lcMedia).noquote() << "open failed after" << timer.elapsed() << "ms:" << QString::fromStdString(f.reason);
+        LogFailure(qPrintable(QStringLiteral("open failed after %1 ms:").arg(timer.elapsed())), f);
         return f;
     }
     qCDebug(lcMedia).noquote() << "opened in" << timer.elapsed() << "ms:" << QString::fromStdString(pipeline->info_.describe());
@@ -166,8 +166,9 @@ Failure Pipeline::waitSettled(int timeoutMs, const char* what)
         while (auto message = bus_->pop()) {
             if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR)
                 return FailureOfMessage(message.get(), "The file cannot be played.");
-            if (const GError* swallowed = TappedError(message.get()); swallowed && !pending) {
-                pending = FailureOfError(swallowed, nullptr, "The file cannot be played.");
+            const gchar* debug = nullptr;
+            if (const GError* swallowed = TappedError(message.get(), &debug); swallowed && !pending) {
+                pending = FailureOfError(swallowed, debug, "The file cannot be played.");
                 pendingUntil = Clock::now() + kGrace;
             }
         }
@@ -209,8 +210,11 @@ Failure Pipeline::changeState(GstState state, int waitMs)
     QElapsedTimer timer;
     timer.start();
     const GstStateChangeReturn ret = gst_element_set_state(playbin_.get(), state);
-    if (ret == GST_STATE_CHANGE_FAILURE)
-        return errorFromBus();
+    if (ret == GST_STATE_CHANGE_FAILURE) {
+        Failure f = errorFromBus();
+        LogFailure(qPrintable(QStringLiteral("state %1 failed:").arg(stateName(state))), f);
+        return f;
+    }
     if (ret == GST_STATE_CHANGE_ASYNC && waitMs > 0)
         gst_element_get_state(playbin_.get(), nullptr, nullptr, GstClockTime(waitMs) * GST_MSECOND);
     qCDebug(lcMedia) << "state" << stateName(state) << "in" << timer.elapsed() << "ms";
@@ -251,8 +255,9 @@ Failure Pipeline::seek(std::int64_t ns, double rate)
         return {E_FAIL, "The file refused to be positioned there."};
     }
     Failure f = waitSettled(kSeekTimeoutMs, "Positioning did not finish");
-    qCDebug(lcMedia) << "seek to" << ns / 1e9 << "s at rate" << rate << "in" << timer.elapsed() << "ms"
-                     << (FAILED(f.code) ? "failed" : "");
+    qCDebug(lcMedia) << "seek to" << ns / 1e9 << "s at rate" << rate << "in" << timer.elapsed() << "ms";
+    if (FAILED(f.code))
+        LogFailure("seek failed:", f);
     return f;
 }
 
@@ -269,7 +274,9 @@ Failure Pipeline::step()
         return {E_FAIL, "The file refused to step."};
     }
     Failure f = waitSettled(kStepTimeoutMs, "The step did not finish");
-    qCDebug(lcMedia) << "step in" << timer.elapsed() << "ms" << (FAILED(f.code) ? "failed" : "");
+    qCDebug(lcMedia) << "step in" << timer.elapsed() << "ms";
+    if (FAILED(f.code))
+        LogFailure("step failed:", f);
     return f;
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,6 +42,13 @@ void LogLine(LogArea area, const std::string& text)
     const QLoggingCategory& category = categoryOf(area);
     if (category.isDebugEnabled())
         QMessageLogger(nullptr, 0, nullptr, category.categoryName()).debug().noquote() << QString::fromStdString(text);
+}
+
+std::string ResultText(HRESULT r)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(r));
+    return text;
 }
 
 void EnableLog(bool on)

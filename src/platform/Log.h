@@ -5,12 +5,17 @@
 //
 // This header has no Qt in it, so the engine can log too; the Qt layers use
 // the categories of LogQt.h directly.
+#include "HResult.h"
+
 #include <string>
 
 enum class LogArea { Media, Engine, Ui };
 
 bool LogEnabled(LogArea area);
 void LogLine(LogArea area, const std::string& text);
+
+// A result code as the log writes it: 0x80004005.
+std::string ResultText(HRESULT r);
 
 // Turns every area on or off for the rest of the process.
 void EnableLog(bool on);

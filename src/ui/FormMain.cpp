@@ -2,6 +2,8 @@
 
 #include "Button.h"
 #include "ErrorBox.h"
+#include "Log.h"
+#include "LogQt.h"
 #include "Panel.h"
 #include "TextToFloat.h"
 #include "TrackBar.h"
@@ -159,7 +161,9 @@ TMainForm::~TMainForm() = default;
 
 void TMainForm::ShowRaisedError(const std::exception_ptr& error)
 {
-    ShowErrorBox(this, ErrorMessage(error));
+    const QString message = ErrorMessage(error);
+    qCDebug(lcUi).noquote() << "error box:" << message;
+    ShowErrorBox(this, message);
     activateWindow();
 }
 
@@ -281,6 +285,7 @@ void TMainForm::buttonOpenClick(QObject*)
 void TMainForm::OpenChosenFile(const QString& fileName)
 {
     FLastChosenFile = fileName;
+    qCDebug(lcUi).noquote() << "open" << fileName;
     ClearErrorDescription();
     const HRESULT r = VantuPlayer1.OpenFile(fileName.toStdU16String());
     if (FAILED(r)) {
@@ -416,6 +421,9 @@ void TMainForm::buttonCaptureClick(QObject*)
             break;
         ++CaptureIndex;
     }
-    if (SUCCEEDED(VantuPlayer1.CaptureFrame(QFile::encodeName(name).toStdString())))
+    const HRESULT r = VantuPlayer1.CaptureFrame(QFile::encodeName(name).toStdString());
+    qCDebug(lcUi).noquote() << "capture to" << name << (SUCCEEDED(r) ? "saved" : "failed")
+                            << QString::fromStdString(ResultText(r));
+    if (SUCCEEDED(r))
         ++CaptureIndex;
 }

@@ -2,17 +2,46 @@
 // as OPEN would and starts playing.
 #include "Com.h"
 #include "FormMain.h"
+#include "Log.h"
 #include "MediaClasses.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QTimer>
 
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// --verbose is ours: taken out before Qt reads the command line.
+bool TakeVerbose(int& argc, char* argv[])
+{
+    bool verbose = false;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--verbose") == 0)
+            verbose = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return verbose;
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
+    LogRequest log = ParseLogRequest(std::getenv("TOVARO_DEBUG"));
+    log.log = TakeVerbose(argc, argv) || log.log;
     QApplication app(argc, argv);
+    EnableLog(log.log);
     const HRESULT com = CoInitialize(nullptr);
     RegisterMediaClasses();
+    if (log.gstLevel > 0)
+        SetGstDebugLevel(log.gstLevel);
 
     int status = 0;
     {
