@@ -3,7 +3,7 @@
 // output did. With --seek it instead times exact seeks and one-frame steps.
 //
 //   tovaro_bench_play FILE [--size WxH] [--seek]
-#include "FilterGraph.h"
+#include "GrabbingGraph.h"
 #include "MediaClasses.h"
 #include "WindowQt.h"
 
@@ -64,35 +64,8 @@ protected:
     }
 };
 
-struct Graph {
-    ComPtr<IGraphBuilder> builder;
-    ComPtr<IBaseFilter> grabberFilter;
-    ComPtr<ISampleGrabber> grabber;
-    ComPtr<IMediaControl> control;
-    ComPtr<IMediaSeeking> seeking;
-    ComPtr<IVideoWindow> window;
-    ComPtr<IMediaEventEx> events;
-
-    HRESULT open(const QString& file)
-    {
-        HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, builder);
-        if (FAILED(hr))
-            return hr;
-        CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, grabberFilter);
-        QueryInterface(grabberFilter, grabber);
-        builder->AddFilter(grabberFilter, u"GRABBER");
-        AM_MEDIA_TYPE type{};
-        type.majortype = MEDIATYPE_Video;
-        type.subtype = MEDIASUBTYPE_RGB24;
-        type.formattype = FORMAT_VideoInfo;
-        grabber->SetMediaType(&type);
-        grabber->SetBufferSamples(1);
-        QueryInterface(builder, control);
-        QueryInterface(builder, seeking);
-        QueryInterface(builder, window);
-        QueryInterface(builder, events);
-        return builder->RenderFile(file.toStdU16String(), nullptr);
-    }
+struct Graph : media::GrabbingGraph {
+    HRESULT open(const QString& file) { return GrabbingGraph::open(file.toStdU16String()); }
 };
 
 // CPU seconds of each live thread of this process, summed by thread name:
@@ -226,7 +199,7 @@ int main(int argc, char** argv)
     while (!host.ended)
         app.processEvents(QEventLoop::WaitForMoreEvents);
     const double cpu = CpuSeconds() - cpuBefore;
-    auto* impl = dynamic_cast<media::FilterGraph*>(g.builder.get());
+    media::FilterGraph* impl = g.impl;
     const auto stats = impl->videoStats();
     std::printf("played %s at %dx%d: wall %.2f s, cpu %.2f s while playing\n", qPrintable(file), width, height,
                 wall.elapsed() / 1000.0, cpu);
