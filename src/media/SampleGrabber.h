@@ -19,6 +19,7 @@ namespace media {
 // first.
 class FrameStore {
 public:
+    // The decoder's streaming thread, through the video output's probe.
     void setCaps(GstCaps* caps);
     void setBuffer(GstBuffer* buffer);
     // Forgets everything: a new file is being rendered.
@@ -38,6 +39,8 @@ public:
     std::shared_ptr<const GstVideoInfo> format();
 
 private:
+    // Guards the latest format and frame: the streaming thread writes them,
+    // the GUI thread reads them.
     std::mutex lock_;
     std::shared_ptr<const GstVideoInfo> caps_;
     Frame frame_;
@@ -69,6 +72,7 @@ private:
     };
     // One converter is kept for as long as the frame format stays the same:
     // setting one up costs more than a conversion.
+    // Guards the converter and its output rows, which every read reuses.
     std::mutex convertLock_;
     std::unique_ptr<GstVideoConverter, ConverterFree> converter_;
     GstVideoInfo converterInput_{};

@@ -29,7 +29,7 @@ public:
         GstRef<GstBuffer> buffer;
         GstRef<GstCaps> caps;
     };
-    // Streaming thread.
+    // The appsink's streaming thread.
     void put(GstSample* sample);
     // GUI thread.
     Frame take();
@@ -41,6 +41,8 @@ public:
     std::uint64_t superseded() const { return superseded_; }
 
 private:
+    // Guards the pending frame, the target and whether a notice is on its
+    // way; the counters are atomics of their own.
     std::mutex lock_;
     Frame pending_;
     QObject* target_ = nullptr;
