@@ -282,17 +282,18 @@ Failure Pipeline::step()
 
 bool Pipeline::position(std::int64_t& ns) const
 {
-    gint64 value = -1;
-    if (!gst_element_query_position(playbin_.get(), GST_FORMAT_TIME, &value) || value < 0)
-        return false;
-    ns = value;
-    return true;
+    return queryTime(gst_element_query_position, ns);
 }
 
 bool Pipeline::duration(std::int64_t& ns) const
 {
+    return queryTime(gst_element_query_duration, ns);
+}
+
+bool Pipeline::queryTime(gboolean (*query)(GstElement*, GstFormat, gint64*), std::int64_t& ns) const
+{
     gint64 value = -1;
-    if (!gst_element_query_duration(playbin_.get(), GST_FORMAT_TIME, &value) || value < 0)
+    if (!query(playbin_.get(), GST_FORMAT_TIME, &value) || value < 0)
         return false;
     ns = value;
     return true;

@@ -74,6 +74,7 @@ private:
     Failure waitSettled(int timeoutMs, const char* what);
     Failure errorFromBus();
     void onMessage(GstMessage* message);
+    bool queryTime(gboolean (*query)(GstElement*, GstFormat, gint64*), std::int64_t& ns) const;
 
     GstRef<GstElement> playbin_;
     GstRef<GstElement> panorama_;
