@@ -1,6 +1,8 @@
 // The built program driven as a user drives it, with real X input
 // (xdotool) on a real X server: open a file through the dialog, play it,
 // watch the picture move, save a frame with S, and drag the window.
+#include "TestSupport.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,9 +17,6 @@
 
 #ifndef TOVARO_PROGRAM
 #error TOVARO_PROGRAM must name the built program
-#endif
-#ifndef TOVARO_TEST_MEDIA_DIR
-#error TOVARO_TEST_MEDIA_DIR must name the generated media folder
 #endif
 
 namespace {
@@ -108,11 +107,7 @@ class EndToEndTest : public QObject {
     QProcess program;
     QString window;
 
-    QString media() const
-    {
-        const QString folder = qEnvironmentVariable("TOVARO_TEST_MEDIA");
-        return folder.isEmpty() ? QStringLiteral(TOVARO_TEST_MEDIA_DIR) : folder;
-    }
+    QString media() const { return QString::fromStdString(testsupport::MediaDir()); }
 
     void start(const QStringList& arguments, const QString& workingDirectory, const QString& caption)
     {
@@ -139,12 +134,20 @@ class EndToEndTest : public QObject {
     void checkPicturePlays()
     {
         const QRect panel(at(0, 0), QSize(555, 233));
-        QTest::qWait(500);
-        const QImage first = GrabScreen(panel);
-        QTest::qWait(1000);
-        const QImage second = GrabScreen(panel);
-        QVERIFY2(GrayShare(second) < 0.2, "no picture in the panel");
-        const double changed = ChangedShare(first, second);
+        QImage first;
+        const bool shown = testsupport::ProcessEventsUntil([&] {
+            first = GrabScreen(panel);
+            return GrayShare(first) < 0.2;
+        }, 5000);
+        QVERIFY2(shown, "no picture in the panel");
+        QImage later;
+        double changed = 0;
+        testsupport::ProcessEventsUntil([&] {
+            later = GrabScreen(panel);
+            changed = ChangedShare(first, later);
+            return changed > 0.05;
+        }, 5000);
+        QVERIFY2(GrayShare(later) < 0.2, "no picture in the panel");
         QVERIFY2(changed > 0.05, qPrintable(QStringLiteral("%1 % of the picture changed").arg(changed * 100)));
     }
 

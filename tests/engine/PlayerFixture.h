@@ -2,17 +2,13 @@
 // A player on scripted graph and grabber objects, with a real host widget
 // (Qt's offscreen platform) so that the host's two status texts are seen.
 #include "FakeGraph.h"
+#include "TestSupport.h"
 #include "VantuPlayer.h"
 #include "WindowQt.h"
 
 #include <QWidget>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-struct ComScope {
-    ComScope() { CoInitialize(nullptr); }
-    ~ComScope() { CoUninitialize(); }
-};
 
 class PlayerFixture : public ::testing::Test {
 protected:
@@ -37,7 +33,7 @@ protected:
     }
 
     Script s;
-    ComScope com;
+    testsupport::ComScope com;
     ScopedClassRegistration graphClass{CLSID_FilterGraph, [this] { return MakeFakeGraph(s); }};
     ScopedClassRegistration grabberClass{CLSID_SampleGrabber, [this] { return MakeFakeGrabber(s); }};
     QWidget host;

@@ -1,44 +1,25 @@
 // The player on the real media framework and generated files: units, seeks,
 // steps, rate and the captured picture against the picture on screen.
 #include "Strings.h"
+#include "TestSupport.h"
 #include "VantuPlayer.h"
 #include "WindowQt.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QWidget>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace fs = std::filesystem;
+using namespace testsupport;
 
 namespace {
 
-std::string MediaDir()
-{
-    const char* env = std::getenv("TOVARO_TEST_MEDIA");
-    return env && *env ? env : TOVARO_TEST_MEDIA_DEFAULT;
-}
-
 std::u16string Media(const char* name)
 {
-    return Utf8ToUtf16(MediaDir() + "/" + name);
-}
-
-std::vector<std::uint8_t> ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at)
-{
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t{b[at + 3]} << 24;
+    return Utf8ToUtf16(MediaPath(name));
 }
 
 // Share of pixels whose colour differs clearly (more than 48 in a channel):
@@ -61,19 +42,6 @@ double ChangedShare(const QImage& a, const QImage& b)
     }
     return double(changed) / (double(x.width()) * x.height());
 }
-
-void ProcessEventsFor(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-struct ComScope {
-    ComScope() { CoInitialize(nullptr); }
-    ~ComScope() { CoUninitialize(); }
-};
 
 } // namespace
 
@@ -206,13 +174,12 @@ TEST_F(RealMedia, FasterTimesTwoDoublesTheRate)
     ASSERT_EQ(seeking->GetRate(&rate), S_OK);
     EXPECT_EQ(rate, 2.0);
 
-    // And the file really runs at twice its speed: 50 frames a second.
-    const std::int64_t from = Position();
-    QElapsedTimer timer;
-    timer.start();
-    ProcessEventsFor(1000);
-    const double framesPerSecond = double(Position() - from) * 1000.0 / double(timer.elapsed());
-    EXPECT_NEAR(framesPerSecond, 50.0, 10.0);
+    // And the file really runs at twice its speed: 50 frames a second of
+    // the time measured around the readings, once it has got going.
+    const std::int64_t started = Position();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Position() > started; }, 5000));
+    const Advance advance = MeasureAdvance([this] { return Position(); }, 1000);
+    EXPECT_TRUE(PlaysAt(advance, 50.0)) << advance.describe();
 
     ASSERT_EQ(player.Slower(false, 2), S_OK);
     ASSERT_EQ(seeking->GetRate(&rate), S_OK);
@@ -223,7 +190,7 @@ TEST_F(RealMedia, StopRewindsAlsoWhenPaused)
 {
     ASSERT_EQ(player.OpenFile(Media("v25.mp4")), S_OK);
     ASSERT_EQ(player.Play(), S_OK);
-    ProcessEventsFor(300);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Position() > 0; }, 5000));
     player.Pause();
     ASSERT_GT(Position(), 0);
     player.Stop();
@@ -258,12 +225,10 @@ TEST_F(RealMedia, CaptureWhilePausedSavesThePictureOnScreen)
     ASSERT_EQ(captured.size(), QSize(320, 240));
     // The picture reaches the widget by a posted call; wait for it.
     QImage screen;
-    QElapsedTimer timer;
-    timer.start();
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ProcessEventsUntil([&] {
         screen = host.grab().toImage();
-    } while (ChangedShare(captured, screen) > 0.005 && timer.elapsed() < 3000);
+        return ChangedShare(captured, screen) <= 0.005;
+    }, 3000);
     EXPECT_LT(ChangedShare(captured, screen), 0.005);
 
     // A neighbouring frame is told apart by the same measure.

@@ -10,23 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
 namespace mediatest {
-
-std::string MediaDir()
-{
-    if (const char* dir = std::getenv("TOVARO_TEST_MEDIA"); dir && *dir)
-        return dir;
-    return TOVARO_TEST_MEDIA_DEFAULT;
-}
-
-std::string MediaPath(const std::string& name)
-{
-    return MediaDir() + "/" + name;
-}
 
 std::u16string Utf16(const std::string& utf8)
 {
@@ -60,14 +47,6 @@ Graph::~Graph() = default;
 HRESULT Graph::open(const std::string& path)
 {
     return builder->RenderFile(Utf16(path), nullptr);
-}
-
-void ProcessEvents(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 std::map<int, Picture> ReferenceFrames(const std::string& path, const std::vector<int>& frames, int width,

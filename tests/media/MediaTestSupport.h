@@ -1,9 +1,10 @@
 #pragma once
-// What the media tests share: the generated files, a graph with its
-// interfaces, the Qt event loop, and an independent decode of reference
-// frames by ffmpeg.
+// What the media tests share beside the common test support: a graph with
+// its interfaces, the pictures it grabs and shows, and an independent decode
+// of reference frames by ffmpeg.
 #include "FilterGraph.h"
 #include "MediaInterfaces.h"
+#include "TestSupport.h"
 
 #include <cstdint>
 #include <map>
@@ -12,9 +13,11 @@
 
 namespace mediatest {
 
-// Folder of the generated test media.
-std::string MediaDir();
-std::string MediaPath(const std::string& name);
+using testsupport::MediaDir;
+using testsupport::MediaPath;
+using testsupport::ProcessEvents;
+using testsupport::ProcessEventsUntil;
+
 std::u16string Utf16(const std::string& utf8);
 
 // A filter graph with a grabber added before rendering, as the player builds
@@ -34,12 +37,6 @@ struct Graph {
     ComPtr<ISampleGrabber> grabber;
     media::FilterGraph* impl = nullptr;
 };
-
-// Runs the Qt event loop for about ms milliseconds.
-void ProcessEvents(int ms);
-// Runs it until done() or the timeout; returns done().
-template <class F>
-bool ProcessEventsUntil(F done, int timeoutMs);
 
 // A picture as top-down rows of packed BGR, width*3 bytes each.
 struct Picture {
@@ -64,16 +61,3 @@ double Difference(const Picture& a, const Picture& b);
 int ClosestFrame(const Picture& picture, const std::map<int, Picture>& references);
 
 } // namespace mediatest
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
-template <class F>
-bool mediatest::ProcessEventsUntil(F done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}

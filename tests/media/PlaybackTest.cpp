@@ -11,6 +11,10 @@
 #include <cstdlib>
 
 using namespace mediatest;
+using testsupport::Advance;
+using testsupport::MeasureAdvance;
+using testsupport::MostUnitsIn;
+using testsupport::PlaysAt;
 
 namespace {
 
@@ -49,13 +53,17 @@ TEST(Playback, EndOfStreamIsQueuedAndNotified)
     ASSERT_EQ(g.events->SetNotifyWindow(HandleOf(&receiver), kNotify, 0), S_OK);
     ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
 
-    // An empty queue with timeout 0 fails at once.
+    // An empty queue with timeout 0 fails at once: sooner than the same
+    // queue takes to give up a wait of 200 ms.
     std::int32_t code = 0;
     LONG_PTR p1 = 0, p2 = 0;
     QElapsedTimer timer;
     timer.start();
+    EXPECT_TRUE(FAILED(g.events->GetEvent(&code, &p1, &p2, 200)));
+    const qint64 waited = timer.nsecsElapsed();
+    timer.restart();
     EXPECT_TRUE(FAILED(g.events->GetEvent(&code, &p1, &p2, 0)));
-    EXPECT_LT(timer.elapsed(), 50);
+    EXPECT_LT(timer.nsecsElapsed(), waited);
 
     std::int64_t near = 2990;
     ASSERT_EQ(g.seeking->SetPositions(&near, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
@@ -74,10 +82,12 @@ TEST(Playback, EndOfStreamIsQueuedAndNotified)
     std::int64_t start = 0;
     ASSERT_EQ(g.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
     EXPECT_EQ(Position(g), 0);
+    timer.restart();
     ASSERT_EQ(g.control->Run(), S_OK);
-    ProcessEvents(300);
-    EXPECT_GT(Position(g), 2);
-    EXPECT_LT(Position(g), 20);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Position(g) > 2; }, 5000));
+    // From the start: no further than the time since Run allows.
+    const std::int64_t played = Position(g);
+    EXPECT_LE(played, MostUnitsIn(timer.elapsed(), 25.0));
 }
 
 TEST(Playback, StopKeepsPictureAndPositionAndRunGoesOn)
@@ -86,7 +96,7 @@ TEST(Playback, StopKeepsPictureAndPositionAndRunGoesOn)
     ASSERT_EQ(g.open(MediaPath("av.mkv")), S_OK);
     ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
     ASSERT_EQ(g.control->Run(), S_OK);
-    ProcessEvents(800);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Position(g) > 10; }, 5000));
     ASSERT_EQ(g.control->Stop(), S_OK);
     OAFilterState state = -1;
     EXPECT_EQ(g.control->GetState(1000, &state), S_OK);
@@ -100,12 +110,16 @@ TEST(Playback, StopKeepsPictureAndPositionAndRunGoesOn)
     EXPECT_EQ(g.grabber->GetCurrentBuffer(&size, nullptr), S_OK);
     EXPECT_EQ(size, 320 * 3 * 240);
 
+    QElapsedTimer sinceRun;
+    sinceRun.start();
     ASSERT_EQ(g.control->Run(), S_OK);
     EXPECT_EQ(g.control->GetState(1000, &state), S_OK);
     EXPECT_EQ(state, State_Running);
-    ProcessEvents(300);
-    EXPECT_GT(Position(g), stoppedAt);
-    EXPECT_LT(Position(g), stoppedAt + 15);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Position(g) > stoppedAt; }, 5000));
+    // It goes on from where it stopped, not from where the time spent
+    // stopped would have taken it.
+    const std::int64_t resumed = Position(g);
+    EXPECT_LE(resumed, stoppedAt + MostUnitsIn(sinceRun.elapsed(), 25.0));
 
     ASSERT_EQ(g.control->Pause(), S_OK);
     EXPECT_EQ(g.control->GetState(1000, &state), S_OK);
@@ -123,14 +137,11 @@ TEST(Playback, RateAppliesAndRefusesZeroAndNegative)
 
     ASSERT_EQ(g.seeking->SetRate(2.0), S_OK);
     ASSERT_EQ(g.control->Run(), S_OK);
-    ProcessEvents(100);
-    const std::int64_t from = Position(g);
-    QElapsedTimer timer;
-    timer.start();
-    ProcessEvents(1000);
-    const double seconds = timer.elapsed() / 1000.0;
-    const double framesPerSecond = (Position(g) - from) / seconds;
-    EXPECT_NEAR(framesPerSecond, 50.0, 6.0);
+    // 50 frames a second of the time measured around the readings, once
+    // playback has got going.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Position(g) > 0; }, 5000));
+    const Advance advance = MeasureAdvance([&] { return Position(g); }, 1000);
+    EXPECT_TRUE(PlaysAt(advance, 50.0)) << advance.describe();
 
     for (double refused : {0.0, -1.0, -0.5}) {
         EXPECT_TRUE(FAILED(g.seeking->SetRate(refused))) << refused;

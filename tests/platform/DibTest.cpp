@@ -1,26 +1,18 @@
 #include "Dib.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace fs = std::filesystem;
+using testsupport::ReadAll;
+using testsupport::U16;
+using testsupport::U32;
 
 namespace {
-
-std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at)
-{
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
-}
-
-std::vector<std::uint8_t> readFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 BITMAPINFO info24(std::int32_t w, std::int32_t h)
 {
@@ -100,16 +92,16 @@ TEST(BitmapFile, HeaderBytesAndPixelsInMemoryOrder)
     ASSERT_EQ(file.size(), 14u + 40u + 24u);
     EXPECT_EQ(file[0], 'B');
     EXPECT_EQ(file[1], 'M');
-    EXPECT_EQ(le32(file, 2), 78u);  // file size
-    EXPECT_EQ(le32(file, 6), 0u);   // reserved words
-    EXPECT_EQ(le32(file, 10), 54u); // pixel offset
-    EXPECT_EQ(le32(file, 14), 40u);
-    EXPECT_EQ(le32(file, 18), 3u);
-    EXPECT_EQ(le32(file, 22), 2u);
-    EXPECT_EQ(file[26] | (file[27] << 8), 1);
-    EXPECT_EQ(file[28] | (file[29] << 8), 24);
-    EXPECT_EQ(le32(file, 30), 0u);  // BI_RGB
-    EXPECT_EQ(le32(file, 34), 24u); // image size
+    EXPECT_EQ(U32(file, 2), 78u);  // file size
+    EXPECT_EQ(U32(file, 6), 0u);   // reserved words
+    EXPECT_EQ(U32(file, 10), 54u); // pixel offset
+    EXPECT_EQ(U32(file, 14), 40u);
+    EXPECT_EQ(U32(file, 18), 3u);
+    EXPECT_EQ(U32(file, 22), 2u);
+    EXPECT_EQ(U16(file, 26), 1u);
+    EXPECT_EQ(U16(file, 28), 24u);
+    EXPECT_EQ(U32(file, 30), 0u);  // BI_RGB
+    EXPECT_EQ(U32(file, 34), 24u); // image size
     EXPECT_EQ(std::memcmp(file.data() + 54, px, 24), 0);
     DeleteObject(dib);
 }
@@ -119,7 +111,7 @@ TEST_F(TempDir, NewFileIsWrittenWhole)
     const auto path = dir / "cap1.bmp";
     std::vector<std::uint8_t> data(100000, 0x5a);
     EXPECT_EQ(WriteNewFile(path.string(), data), S_OK);
-    EXPECT_EQ(readFile(path), data);
+    EXPECT_EQ(ReadAll(path), data);
     EXPECT_EQ(entries(), 1u) << "a temporary file was left behind";
 }
 
@@ -128,7 +120,7 @@ TEST_F(TempDir, ExistingFileIsNeverReplaced)
     const auto path = dir / "cap1.bmp";
     std::ofstream(path) << "earlier capture";
     EXPECT_EQ(WriteNewFile(path.string(), {1, 2, 3}), HRESULT_FROM_WIN32(ERROR_FILE_EXISTS));
-    const auto kept = readFile(path);
+    const auto kept = ReadAll(path);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "earlier capture");
     EXPECT_EQ(entries(), 1u);
 }

@@ -7,6 +7,7 @@
 #include "FormMain.h"
 #include "MediaClasses.h"
 #include "Panel.h"
+#include "TestSupport.h"
 #include "TrackBar.h"
 #include "UiTestSupport.h"
 
@@ -29,12 +30,10 @@ std::int64_t PositionOf(TVantuPlayer& player)
     return pos;
 }
 
-// Frames played during ms of playback.
-std::int64_t FramesPlayedIn(TVantuPlayer& player, int ms)
+// Frames played during about ms of playback, with the time it really took.
+testsupport::Advance FramesPlayedIn(TVantuPlayer& player, int ms)
 {
-    const std::int64_t start = PositionOf(player);
-    QTest::qWait(ms);
-    return PositionOf(player) - start;
+    return testsupport::MeasureAdvance([&player] { return PositionOf(player); }, ms);
 }
 
 QWidget* VideoOf(TPanel* panel)
@@ -178,10 +177,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!player().Playing(), 5000);
         QTRY_COMPARE(PositionOf(player()), std::int64_t{0});
         QTRY_COMPARE_WITH_TIMEOUT(form->trackBarProgress->position(), 0, 2500);
-        // PLAY starts again from the beginning.
+        // PLAY starts again from the beginning: it is no further on than the
+        // time since the click allows.
+        QElapsedTimer sincePlay;
+        sincePlay.start();
         form->buttonPlay->click();
         QTRY_VERIFY(PositionOf(player()) > 5);
-        QVERIFY(PositionOf(player()) < 100);
+        const std::int64_t played = PositionOf(player());
+        QVERIFY2(played <= testsupport::MostUnitsIn(sincePlay.elapsed(), 25.0),
+                 qPrintable(QStringLiteral("frame %1 after %2 ms").arg(played).arg(sincePlay.elapsed())));
     }
 
     void transportButtons()
@@ -228,17 +232,19 @@ private slots:
         open("v25.mp4");
         form->buttonPlay->click();
         QTRY_VERIFY(PositionOf(player()) > 0);
-        const std::int64_t normal = FramesPlayedIn(player(), 1200);
+        const auto normal = FramesPlayedIn(player(), 1200);
         form->buttonFast->click();
         QTest::qWait(100);
-        const std::int64_t fast = FramesPlayedIn(player(), 1200);
+        const auto fast = FramesPlayedIn(player(), 1200);
         form->buttonSlow->click();
         QTest::qWait(100);
-        const std::int64_t again = FramesPlayedIn(player(), 1200);
-        const QString figures = QStringLiteral("%1 / %2 / %3 frames").arg(normal).arg(fast).arg(again);
-        QVERIFY2(normal > 20 && normal < 40, qPrintable(figures));
-        QVERIFY2(fast > 1.6 * normal, qPrintable(figures));
-        QVERIFY2(again < 0.7 * fast, qPrintable(figures));
+        const auto again = FramesPlayedIn(player(), 1200);
+        const QString figures = QString::fromStdString("frames played: " + normal.describe() + ", " +
+                                                       fast.describe() + ", " + again.describe());
+        // Speeds, not counts: a busy machine stretches some of the waits.
+        QVERIFY2(testsupport::PlaysAt(normal, 25.0), qPrintable(figures));
+        QVERIFY2(fast.perSecond() > 1.6 * normal.perSecond(), qPrintable(figures));
+        QVERIFY2(again.perSecond() < 0.7 * fast.perSecond(), qPrintable(figures));
     }
 
     // Raised errors reach the error box and the program goes on.

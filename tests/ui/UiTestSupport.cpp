@@ -1,6 +1,7 @@
 #include "UiTestSupport.h"
 
 #include "FormMain.h"
+#include "TestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -12,16 +13,9 @@
 #include <QTest>
 #include <QTimer>
 
-#ifndef TOVARO_TEST_MEDIA_DIR
-#error TOVARO_TEST_MEDIA_DIR must name the generated media folder
-#endif
-
 QString TestMedia(const QString& name)
 {
-    QString folder = qEnvironmentVariable("TOVARO_TEST_MEDIA");
-    if (folder.isEmpty())
-        folder = QStringLiteral(TOVARO_TEST_MEDIA_DIR);
-    return folder + u'/' + name;
+    return QString::fromStdString(testsupport::MediaPath(name.toStdString()));
 }
 
 QList<SeenBox> AnswerErrorBoxes(const std::function<void()>& action)
