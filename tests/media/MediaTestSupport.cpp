@@ -1,7 +1,5 @@
 #include "MediaTestSupport.h"
 
-#include "MediaClasses.h"
-
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -18,35 +16,6 @@ namespace mediatest {
 std::u16string Utf16(const std::string& utf8)
 {
     return QString::fromStdString(utf8).toStdU16String();
-}
-
-Graph::Graph()
-{
-    RegisterMediaClasses();
-    CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, builder);
-    CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, grabberFilter);
-    QueryInterface(grabberFilter, grabber);
-    builder->AddFilter(grabberFilter, u"GRABBER");
-    AM_MEDIA_TYPE type{};
-    type.majortype = MEDIATYPE_Video;
-    type.subtype = MEDIASUBTYPE_RGB24;
-    type.formattype = FORMAT_VideoInfo;
-    grabber->SetMediaType(&type);
-    grabber->SetBufferSamples(1);
-    grabber->SetOneShot(0);
-    QueryInterface(builder, control);
-    QueryInterface(builder, seeking);
-    QueryInterface(builder, audio);
-    QueryInterface(builder, window);
-    QueryInterface(builder, events);
-    impl = dynamic_cast<media::FilterGraph*>(builder.get());
-}
-
-Graph::~Graph() = default;
-
-HRESULT Graph::open(const std::string& path)
-{
-    return builder->RenderFile(Utf16(path), nullptr);
 }
 
 std::map<int, Picture> ReferenceFrames(const std::string& path, const std::vector<int>& frames, int width,

@@ -2,7 +2,7 @@
 // What the media tests share beside the common test support: a graph with
 // its interfaces, the pictures it grabs and shows, and an independent decode
 // of reference frames by ffmpeg.
-#include "FilterGraph.h"
+#include "GrabbingGraph.h"
 #include "MediaInterfaces.h"
 #include "TestSupport.h"
 
@@ -22,20 +22,8 @@ std::u16string Utf16(const std::string& utf8);
 
 // A filter graph with a grabber added before rendering, as the player builds
 // it, and every interface queried.
-struct Graph {
-    Graph();
-    ~Graph();
-    HRESULT open(const std::string& path);
-
-    ComPtr<IGraphBuilder> builder;
-    ComPtr<IMediaControl> control;
-    ComPtr<IMediaSeeking> seeking;
-    ComPtr<IBasicAudio> audio;
-    ComPtr<IVideoWindow> window;
-    ComPtr<IMediaEventEx> events;
-    ComPtr<IBaseFilter> grabberFilter;
-    ComPtr<ISampleGrabber> grabber;
-    media::FilterGraph* impl = nullptr;
+struct Graph : media::GrabbingGraph {
+    HRESULT open(const std::string& path) { return GrabbingGraph::open(Utf16(path)); }
 };
 
 // A picture as top-down rows of packed BGR, width*3 bytes each.
