@@ -21,6 +21,13 @@ constexpr std::int32_t kDefaultWindowStyle = 0x06CF0000;
 
 constexpr std::int64_t kNsPer100ns = 100;
 
+// The speeds offered, as in other players. Measured on this pipeline, sound
+// and video keep their rate exactly from 0.01 to 100 (a 320x240 video keeps
+// up to about 32 and then plays as fast as it decodes); GStreamer's sound
+// filters crash at 2^21, and a pipeline left at 1e-6 cannot be shut down.
+constexpr double kMinRate = 0.01;
+constexpr double kMaxRate = 100.0;
+
 std::string localPath(const std::u16string& file)
 {
     return QFile::encodeName(QString::fromStdU16String(file)).toStdString();
@@ -38,6 +45,7 @@ FilterGraph::~FilterGraph()
 
 HRESULT FilterGraph::fail(const Failure& failure)
 {
+    LogFailure("graph:", failure);
     lastError_ = failure.reason;
     SetErrorDescription(failure.reason);
     return failure.code;
@@ -272,6 +280,8 @@ HRESULT FilterGraph::SetRate(double rate)
     // is a speed the player offers.
     if (!(rate > 0) || !std::isfinite(rate))
         return fail({E_INVALIDARG, "The playback rate must be a positive number."});
+    if (rate < kMinRate || rate > kMaxRate)
+        return fail({E_INVALIDARG, "Speeds from 0.01x to 100x can be played."});
     if (!rendered())
         return VFW_E_WRONG_STATE;
     if (rate == rate_)
