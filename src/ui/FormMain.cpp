@@ -10,6 +10,7 @@
 #include "WindowQt.h"
 #include "ui_FormMain.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -91,6 +92,10 @@ TMainForm::TMainForm(QWidget* parent)
     eSlowSpeed = ui.eSlowSpeed;
     Button2 = ui.Button2;
     move(315, 132);
+    // A button that answers Enter by itself would leave the window no say
+    // in which button Enter runs; keyPressEvent decides for all of them.
+    for (QPushButton* button : findChildren<QPushButton*>())
+        button->setAutoDefault(false);
     FitCaption(labelVolume);
     FitCaption(labelBalance);
 
@@ -195,11 +200,15 @@ void TMainForm::mousePressEvent(QMouseEvent* e)
     e->accept();
 }
 
-// Enter anywhere that does not use it itself clicks the default button.
+// Enter runs the focused button, and only that one; where no button has the
+// focus (the factor edits, the sliders) it clicks the default button, OPEN.
+// The buttons do not take Enter themselves (see the constructor), so every
+// Enter arrives here exactly once.
 void TMainForm::keyPressEvent(QKeyEvent* e)
 {
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
-        buttonOpen->click();
+        auto* focused = qobject_cast<QAbstractButton*>(focusWidget());
+        (focused ? focused : buttonOpen)->click();
         return;
     }
     QWidget::keyPressEvent(e);

@@ -18,6 +18,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QAbstractButton>
+#include <QMap>
 
 #include <functional>
 
@@ -249,6 +251,53 @@ private slots:
         // Without a file nothing is written and the next capture still
         // tries the first number.
         QCOMPARE(form->captureIndex(), 1);
+    }
+
+    // Enter runs the focused button and nothing else; where no button has
+    // the focus it clicks the default button, OPEN.
+    void enterRunsTheFocusedButtonOnly_data()
+    {
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<QString>("clicked");
+        for (const char* button : {"buttonOpen", "buttonPlay", "buttonPause", "buttonStop", "buttonPrev",
+                                   "buttonNext", "buttonFast", "buttonSlow", "Button2"})
+            QTest::newRow(button) << button << button;
+        QTest::newRow("faster edit") << "eFasterSpeed" << "buttonOpen";
+        QTest::newRow("volume slider") << "trackBarVolume" << "buttonOpen";
+    }
+
+    void enterRunsTheFocusedButtonOnly()
+    {
+        QFETCH(QString, focused);
+        QFETCH(QString, clicked);
+        QMap<QString, int> clicks;
+        for (QAbstractButton* button : form->findChildren<QAbstractButton*>())
+            connect(button, &QAbstractButton::clicked, this, [&clicks, button] { ++clicks[button->objectName()]; });
+        int dialogs = 0;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&dialogs] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                ++dialogs;
+                dialog->reject();
+            }
+        });
+        answer.start(20);
+        auto* target = form->findChild<QWidget*>(focused);
+        QVERIFY(target);
+        ShowAndActivate(*form);
+        // The key reaches the focused control, or the window itself where Qt
+        // does not count the window as active (an X server without a window
+        // manager sends keys to the window under the pointer).
+        for (QWidget* receiver : {target, static_cast<QWidget*>(form.get())}) {
+            clicks.clear();
+            dialogs = 0;
+            target->setFocus();
+            QTRY_COMPARE(form->focusWidget(), target);
+            QTest::keyClick(receiver, Qt::Key_Return);
+            QTest::qWait(100); // a second action would come from the event queue
+            QCOMPARE(clicks, (QMap<QString, int>{{clicked, 1}}));
+            QCOMPARE(dialogs, clicked == "buttonOpen" ? 1 : 0);
+        }
     }
 
     // Enter outside the buttons clicks the default button, OPEN.
