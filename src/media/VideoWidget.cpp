@@ -1,6 +1,7 @@
 #include "VideoWidget.h"
 
 #include <QGuiApplication>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QPainter>
@@ -68,6 +69,9 @@ VideoWidget::VideoWidget(std::shared_ptr<FrameSlot> slot) : slot_(std::move(slot
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
     setWindowTitle(QStringLiteral("Video"));
+    // Full screen, this is a window of its own; it must never keep the
+    // program running once the main window has closed.
+    setAttribute(Qt::WA_QuitOnClose, false);
     slot_->attach(this, [this] { frameArrived(); });
 }
 
@@ -191,9 +195,32 @@ void VideoWidget::mouseDoubleClickEvent(QMouseEvent* event)
     QWidget::mouseDoubleClickEvent(event);
 }
 
+void VideoWidget::closeEvent(QCloseEvent* event)
+{
+    // Closing the full-screen window returns the video to its owner; the
+    // video window itself lives as long as the graph.
+    if (fullScreen_)
+        setFullScreen(false);
+    event->ignore();
+}
+
+bool VideoWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    // Full screen never outlives the window it belongs to.
+    if (watched == ownerWindow_ && fullScreen_ &&
+        (event->type() == QEvent::Close || event->type() == QEvent::Hide))
+        setFullScreen(false);
+    return false;
+}
+
 void VideoWidget::setOwner(QWidget* owner)
 {
+    if (ownerWindow_)
+        ownerWindow_->removeEventFilter(this);
     owner_ = owner;
+    ownerWindow_ = owner ? owner->window() : nullptr;
+    if (ownerWindow_)
+        ownerWindow_->installEventFilter(this);
     if (!fullScreen_)
         apply();
 }

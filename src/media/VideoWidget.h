@@ -92,6 +92,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void frameArrived();
@@ -107,6 +109,8 @@ private:
     QSize requested_;
 
     QPointer<QWidget> owner_;
+    // The owner's top-level window, watched so that full screen ends with it.
+    QPointer<QWidget> ownerWindow_;
     QRect place_;
     bool wanted_ = true;
     bool fullScreen_ = false;

@@ -227,6 +227,33 @@ private slots:
         QCOMPARE(VideoOf(form->panelVideo)->geometry(), form->panelVideo->rect());
     }
 
+    // Closing the full-screen window returns the picture to the panel;
+    // closing the main window ends full screen and leaves no window that
+    // would keep the program running.
+    void fullScreenNeverOutlivesItsOwner()
+    {
+        open("av.mkv");
+        QWidget* video = VideoOf(form->panelVideo);
+        QVERIFY(video);
+        form->Button2->click();
+        QTRY_VERIFY(video->isFullScreen());
+        video->close();
+        QTRY_COMPARE(VideoOf(form->panelVideo), video);
+        QVERIFY(!video->isFullScreen());
+
+        form->Button2->click();
+        QTRY_VERIFY(video->isFullScreen());
+        form->close();
+        QTRY_VERIFY(!video->isVisible());
+        // Qt ends the program when no visible window that quits on close is
+        // left.
+        QStringList keeping;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->testAttribute(Qt::WA_QuitOnClose))
+                keeping << w->metaObject()->className() + QStringLiteral(" ") + w->windowTitle();
+        QVERIFY2(keeping.isEmpty(), qPrintable(keeping.join(", ")));
+    }
+
     void factorsChangeTheRate()
     {
         open("v25.mp4");
