@@ -1,10 +1,13 @@
 #include "Dib.h"
 
+#include "Com.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,6 +143,48 @@ std::vector<std::uint8_t> EncodeBitmapFile(const BITMAPINFOHEADER& h, const std:
     return out;
 }
 
+namespace {
+
+// Writes, flushes and closes fd; errno of the first failure, or 0.
+int finishFile(int fd, const std::vector<std::uint8_t>& data)
+{
+    bool ok = writeAll(fd, data.data(), data.size()) && ::fsync(fd) == 0;
+    int err = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok)
+        err = errno;
+    return err;
+}
+
+HRESULT failed(int err, const std::string& path)
+{
+    SetErrorDescription(path + ": " + std::strerror(err));
+    return fromErrno(err);
+}
+
+// A fresh name beside path for the bytes to be written under first. The
+// kernel applies the umask, as it does to the final file.
+int createTemporary(const std::string& path, std::string& temp)
+{
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = folder + "/.tovaro-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".part";
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool noReplaceUnsupported(int err)
+{
+    return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP;
+}
+
+} // namespace
+
 HRESULT WriteNewFile(const std::string& path, const std::vector<std::uint8_t>& data)
 {
     if (path.empty() || path.back() == '/')
@@ -148,29 +193,41 @@ HRESULT WriteNewFile(const std::string& path, const std::vector<std::uint8_t>& d
     if (::lstat(path.c_str(), &st) == 0)
         return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
 
-    const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    std::string temp = folder + "/.tovaro-XXXXXX";
-    int fd = ::mkstemp(temp.data());
+    std::string temp;
+    int fd = createTemporary(path, temp);
     if (fd < 0)
-        return fromErrno(errno);
-
-    bool ok = writeAll(fd, data.data(), data.size()) && ::fsync(fd) == 0;
-    int err = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
+        return failed(errno, path);
+    if (int err = finishFile(fd, data); err != 0) {
+        ::unlink(temp.c_str());
+        return failed(err, path);
     }
-    HRESULT hr = S_OK;
-    if (!ok) {
-        hr = fromErrno(err);
-    } else if (::link(temp.c_str(), path.c_str()) != 0) {
-        // link() refuses an existing name, which is the point: the target is
-        // never replaced, even if it appeared after the check above.
-        hr = fromErrno(errno);
-    }
+    // The complete file takes its name in one step, and never an existing
+    // name, even one that appeared after the check above.
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+        return S_OK;
+    const int err = errno;
     ::unlink(temp.c_str());
-    return hr;
+    // File systems without a no-replace rename (FAT and exFAT sticks, many
+    // network shares) take the name exclusively instead.
+    if (noReplaceUnsupported(err))
+        return WriteNewFileInPlace(path, data);
+    return failed(err, path);
+}
+
+HRESULT WriteNewFileInPlace(const std::string& path, const std::vector<std::uint8_t>& data)
+{
+    if (path.empty() || path.back() == '/')
+        return E_INVALIDARG;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return failed(errno, path);
+    if (int err = finishFile(fd, data); err != 0) {
+        // The name was ours from the exclusive create: a partial file is
+        // removed, never left for a viewer to find.
+        ::unlink(path.c_str());
+        return failed(err, path);
+    }
+    return S_OK;
 }
 
 TBitmap::~TBitmap()

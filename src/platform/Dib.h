@@ -25,10 +25,17 @@ bool GetDibHeader(HBITMAP bitmap, BITMAPINFOHEADER* header);
 std::vector<std::uint8_t> EncodeBitmapFile(const BITMAPINFOHEADER& header, const std::uint8_t* bits);
 
 // Writes data to a file that must not exist yet, never replacing one: the
-// bytes go to a temporary file in the same folder, which is linked into place
-// only when complete. Returns HRESULT_FROM_WIN32(ERROR_FILE_EXISTS) when the
-// name is taken; no file is left behind on failure.
+// bytes go to a temporary file in the same folder, which takes the name by a
+// rename that refuses an existing target, only when complete. Where the file
+// system has no such rename, WriteNewFileInPlace does the work. The file is
+// made like any saved document (0666 less the umask). Returns
+// HRESULT_FROM_WIN32(ERROR_FILE_EXISTS) when the name is taken; no file is
+// left behind on failure, and the error description says why it failed.
 HRESULT WriteNewFile(const std::string& path, const std::vector<std::uint8_t>& data);
+
+// The same by creating the name exclusively and writing into it; a file that
+// cannot be completed is removed.
+HRESULT WriteNewFileInPlace(const std::string& path, const std::vector<std::uint8_t>& data);
 
 // Holds a DIB and saves it as a bitmap file.
 class TBitmap {

@@ -1,11 +1,17 @@
+#include "Com.h"
 #include "Dib.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using testsupport::ReadAll;
@@ -29,8 +35,9 @@ class TempDir : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("tovaro-dib-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        dir = fs::temp_directory_path() / ("tovaro-dib-" + std::to_string(::getpid()) + "-" + name);
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -106,30 +113,78 @@ TEST(BitmapFile, HeaderBytesAndPixelsInMemoryOrder)
     DeleteObject(dib);
 }
 
-TEST_F(TempDir, NewFileIsWrittenWhole)
+// Both ways of making a new file: the rename that refuses an existing name,
+// and the exclusive create that file systems without one fall back to.
+using WriteMethod = HRESULT (*)(const std::string&, const std::vector<std::uint8_t>&);
+
+class NewFile : public TempDir, public ::testing::WithParamInterface<WriteMethod> {
+protected:
+    HRESULT write(const fs::path& path, const std::vector<std::uint8_t>& data)
+    {
+        return GetParam()(path.string(), data);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Methods, NewFile, ::testing::Values(&WriteNewFile, &WriteNewFileInPlace),
+                         [](const auto& info) { return info.index == 0 ? "Rename" : "InPlace"; });
+
+TEST_P(NewFile, IsWrittenWhole)
 {
     const auto path = dir / "cap1.bmp";
     std::vector<std::uint8_t> data(100000, 0x5a);
-    EXPECT_EQ(WriteNewFile(path.string(), data), S_OK);
+    EXPECT_EQ(write(path, data), S_OK);
     EXPECT_EQ(ReadAll(path), data);
     EXPECT_EQ(entries(), 1u) << "a temporary file was left behind";
 }
 
-TEST_F(TempDir, ExistingFileIsNeverReplaced)
+TEST_P(NewFile, ExistingFileIsNeverReplaced)
 {
     const auto path = dir / "cap1.bmp";
     std::ofstream(path) << "earlier capture";
-    EXPECT_EQ(WriteNewFile(path.string(), {1, 2, 3}), HRESULT_FROM_WIN32(ERROR_FILE_EXISTS));
+    EXPECT_EQ(write(path, {1, 2, 3}), HRESULT_FROM_WIN32(ERROR_FILE_EXISTS));
     const auto kept = ReadAll(path);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "earlier capture");
     EXPECT_EQ(entries(), 1u);
 }
 
-TEST_F(TempDir, FailedWriteLeavesNothing)
+TEST_P(NewFile, FailedWriteLeavesNothing)
 {
-    EXPECT_EQ(WriteNewFile((dir / "missing" / "cap1.bmp").string(), {1}), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
-    EXPECT_TRUE(FAILED(WriteNewFile(dir.string() + "/", {1})));
+    EXPECT_EQ(write(dir / "missing" / "cap1.bmp", {1}), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+    EXPECT_TRUE(FAILED(GetParam()(dir.string() + "/", {1})));
     EXPECT_EQ(entries(), 0u);
+}
+
+// A disk that fills up half-way: the limit on file size fails the write
+// after its first bytes, as a full disk would.
+TEST_P(NewFile, WriteThatStopsHalfWayLeavesNothing)
+{
+    const auto old = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const HRESULT r = write(dir / "cap1.bmp", std::vector<std::uint8_t>(100000, 7));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old);
+    EXPECT_TRUE(FAILED(r));
+    EXPECT_FALSE(GetErrorDescription().empty());
+    EXPECT_EQ(entries(), 0u);
+}
+
+// Made like any saved document, not private to its owner.
+TEST_P(NewFile, ModeIsEverythingTheUmaskAllows)
+{
+    for (mode_t mask : {mode_t(022), mode_t(002), mode_t(077)}) {
+        const mode_t previous = ::umask(mask);
+        const auto path = dir / ("cap" + std::to_string(mask) + ".bmp");
+        const HRESULT r = write(path, {1, 2, 3});
+        ::umask(previous);
+        ASSERT_EQ(r, S_OK);
+        struct stat st{};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << "umask " << std::oct << mask;
+    }
 }
 
 TEST(BitmapObject, SavesItsDibAndNeedsOne)
