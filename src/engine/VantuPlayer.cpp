@@ -366,6 +366,21 @@ HRESULT TVantuPlayer::GetEvent(std::int32_t& Code, std::int32_t& Param1, std::in
     return FEvents->FreeEventParams(code, param1, param2);
 }
 
+HRESULT TVantuPlayer::GetRate(double& Rate)
+{
+    if (!FSeeking)
+        return E_FAIL;
+    return FSeeking->GetRate(&Rate);
+}
+
+HRESULT TVantuPlayer::ShowMessage(const std::string& Text, std::int32_t DurationMs)
+{
+    ComPtr<IVideoOverlay> overlay;
+    if (!FGraph || FAILED(QueryInterface(FGraph, overlay)))
+        return E_FAIL;
+    return overlay->ShowText(Text, DurationMs);
+}
+
 // ---------------------------------------------------------------------------
 // Frame capture
 

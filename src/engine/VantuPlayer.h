@@ -41,6 +41,12 @@ public:
     HRESULT Faster(bool Additive, double Amount);
     HRESULT Slower(bool Additive, double Amount);
     HRESULT GetEvent(std::int32_t& Code, std::int32_t& Param1, std::int32_t& Param2, std::int32_t TimeoutMs);
+    // The rate the graph plays at; E_FAIL without a graph.
+    HRESULT GetRate(double& Rate);
+
+    // A short text over the video for DurationMs (0: until replaced); fails
+    // where there is no video to show it over.
+    HRESULT ShowMessage(const std::string& Text, std::int32_t DurationMs);
 
     // Frame capture.
     HRESULT CaptureFrame(const std::string& AFileName);

@@ -281,7 +281,7 @@ HRESULT FilterGraph::SetRate(double rate)
     if (!(rate > 0) || !std::isfinite(rate))
         return fail({E_INVALIDARG, "The playback rate must be a positive number."});
     if (rate < kMinRate || rate > kMaxRate)
-        return fail({E_INVALIDARG, "Speeds from 0.01x to 100x can be played."});
+        return fail({E_INVALIDARG, "Speeds from 0.01× to 100× can be played."});
     if (!rendered())
         return VFW_E_WRONG_STATE;
     if (rate == rate_)
@@ -561,6 +561,17 @@ HRESULT FilterGraph::GetEvent(std::int32_t* code, LONG_PTR* param1, LONG_PTR* pa
 HRESULT FilterGraph::FreeEventParams(std::int32_t, LONG_PTR, LONG_PTR)
 {
     // Event parameters are plain numbers; nothing to release.
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Overlay
+
+HRESULT FilterGraph::ShowText(const std::string& text, std::int32_t durationMs)
+{
+    if (!rendered() || !info().hasVideo || !widget_ || !widget_->isVisible())
+        return VFW_E_NOT_CONNECTED;
+    widget_->showMessage(QString::fromStdString(text), durationMs);
     return S_OK;
 }
 

@@ -29,7 +29,8 @@ class FilterGraph : public IGraphBuilder,
                     public IMediaSeeking,
                     public IBasicAudio,
                     public IVideoWindow,
-                    public IMediaEventEx {
+                    public IMediaEventEx,
+                    public IVideoOverlay {
 public:
     FilterGraph();
     ~FilterGraph() override;
@@ -81,6 +82,9 @@ public:
     HRESULT SetNotifyWindow(OAHWND window, std::int32_t message, LONG_PTR instanceData) override;
     HRESULT GetEvent(std::int32_t* code, LONG_PTR* param1, LONG_PTR* param2, std::int32_t timeoutMs) override;
     HRESULT FreeEventParams(std::int32_t code, LONG_PTR param1, LONG_PTR param2) override;
+
+    // IVideoOverlay
+    HRESULT ShowText(const std::string& text, std::int32_t durationMs) override;
 
     // Inspection, for tests and measurements.
     GstElement* pipeline() const { return pipeline_ ? pipeline_->element() : nullptr; }

@@ -1,5 +1,7 @@
 #include "VideoWidget.h"
 
+#include "OverlayText.h"
+
 #include <QGuiApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -7,6 +9,7 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 
 namespace media {
@@ -72,6 +75,9 @@ VideoWidget::VideoWidget(std::shared_ptr<FrameSlot> slot) : slot_(std::move(slot
     // Full screen, this is a window of its own; it must never keep the
     // program running once the main window has closed.
     setAttribute(Qt::WA_QuitOnClose, false);
+    messageTimer_ = new QTimer(this);
+    messageTimer_->setSingleShot(true);
+    QObject::connect(messageTimer_, &QTimer::timeout, this, [this] { showMessage({}, 0); });
     slot_->attach(this, [this] { frameArrived(); });
 }
 
@@ -159,6 +165,7 @@ void VideoWidget::paintEvent(QPaintEvent*)
     const bool mapped = current_.buffer && gst_video_frame_map(&frame, &currentInfo_, current_.buffer.get(), GST_MAP_READ);
     if (!mapped) {
         painter.fillRect(rect(), Qt::black);
+        paintMessage(painter);
         return;
     }
     // Black bars around the picture; the picture itself is copied over.
@@ -175,6 +182,22 @@ void VideoWidget::paintEvent(QPaintEvent*)
     }
     gst_video_frame_unmap(&frame);
     ++painted_;
+    paintMessage(painter);
+}
+
+void VideoWidget::showMessage(const QString& text, int ms)
+{
+    message_ = text;
+    if (!text.isEmpty() && ms > 0)
+        messageTimer_->start(ms);
+    else
+        messageTimer_->stop();
+    update();
+}
+
+void VideoWidget::paintMessage(QPainter& painter)
+{
+    PaintOverlayText(painter, rect(), message_);
 }
 
 void VideoWidget::keyPressEvent(QKeyEvent* event)

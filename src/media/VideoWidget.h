@@ -4,8 +4,10 @@
 // picture takes on screen, so painting one is a plain copy.
 #include "GstRef.h"
 
+#include <QPainter>
 #include <QPointer>
 #include <QRect>
+#include <QTimer>
 #include <QWidget>
 
 #include <gst/video/video.h>
@@ -81,6 +83,11 @@ public:
     // Without a video stream there is nothing to show, owner or not.
     void setHasVideo(bool hasVideo);
 
+    // A short text over the picture for ms milliseconds (0: until
+    // replaced); empty clears it.
+    void showMessage(const QString& text, int ms);
+    QString message() const { return message_; }
+
     std::uint64_t painted() const { return painted_; }
     // The frame shown now (empty before the first), for checks of the picture.
     FrameSlot::Frame currentFrame() const { return current_; }
@@ -97,6 +104,7 @@ protected:
 
 private:
     void frameArrived();
+    void paintMessage(QPainter& painter);
     void apply();
     QRect pictureRect() const;
     void updateTarget();
@@ -116,6 +124,8 @@ private:
     bool fullScreen_ = false;
     bool hasVideo_ = false;
     std::uint64_t painted_ = 0;
+    QString message_;
+    QTimer* messageTimer_ = nullptr;
 };
 
 } // namespace media

@@ -68,6 +68,14 @@ struct IMediaEventEx : virtual IUnknown {
     virtual HRESULT FreeEventParams(std::int32_t code, LONG_PTR param1, LONG_PTR param2) = 0;
 };
 
+// Short texts over the video, drawn by the video window itself: never part
+// of a frame that is grabbed.
+struct IVideoOverlay : virtual IUnknown {
+    // Shows text (UTF-8) for durationMs, or until replaced when 0; an empty
+    // text clears it. Fails where there is no video to draw over.
+    virtual HRESULT ShowText(const std::string& text, std::int32_t durationMs) = 0;
+};
+
 struct ISampleGrabber : virtual IUnknown {
     virtual HRESULT SetOneShot(std::int32_t oneShot) = 0;
     virtual HRESULT SetMediaType(const AM_MEDIA_TYPE* type) = 0;

@@ -15,18 +15,23 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +63,15 @@ void FitCaption(QLabel* label)
     QFont font = label->font();
     font.setStretch(std::max(50, 100 * label->width() / needed));
     label->setFont(font);
+}
+
+// A path as a user reads it: the home folder as ~.
+QString ShortPath(const QString& path)
+{
+    const QString home = QDir::homePath();
+    if (!home.isEmpty() && home != QStringLiteral("/") && path.startsWith(home + QLatin1Char('/')))
+        return QStringLiteral("~") + path.mid(home.size());
+    return path;
 }
 
 bool NameTaken(const QString& path)
@@ -361,12 +375,36 @@ void TMainForm::buttonPrevClick(QObject*)
 
 void TMainForm::buttonFastClick(QObject*)
 {
-    VantuPlayer1.Faster(false, NarrowToDouble(StrToFloat(eFasterSpeed->text())));
+    ClearErrorDescription();
+    ShowRateResult(VantuPlayer1.Faster(false, NarrowToDouble(StrToFloat(eFasterSpeed->text()))));
 }
 
 void TMainForm::buttonSlowClick(QObject*)
 {
-    VantuPlayer1.Slower(false, NarrowToDouble(StrToFloat(eSlowSpeed->text())));
+    ClearErrorDescription();
+    ShowRateResult(VantuPlayer1.Slower(false, NarrowToDouble(StrToFloat(eSlowSpeed->text()))));
+}
+
+void TMainForm::ShowRateResult(HRESULT result)
+{
+    // Without a file the buttons do nothing visible.
+    if (VantuPlayer1.FileName().empty())
+        return;
+    double rate = 1.0;
+    if (SUCCEEDED(result) && SUCCEEDED(VantuPlayer1.GetRate(rate))) {
+        ShowMessage(QStringLiteral("Speed %1\u00d7").arg(rate, 0, 'g', 4));
+        return;
+    }
+    const QString reason = QString::fromStdString(GetErrorDescription());
+    ShowMessage(reason.isEmpty() ? QStringLiteral("The speed cannot be changed.") : reason);
+}
+
+void TMainForm::ShowMessage(const QString& text)
+{
+    constexpr int kShownMs = 2000;
+    qCDebug(lcUi).noquote() << "message:" << text;
+    if (FAILED(VantuPlayer1.ShowMessage(text.toStdString(), kShownMs)))
+        panelVideo->showMessage(text, kShownMs);
 }
 
 void TMainForm::trackBarVolumeChange(QObject*)
@@ -419,9 +457,40 @@ void TMainForm::WMGraphNotify()
 
 // ---- capture ----
 
+QString TMainForm::CaptureFolder(const QString& programFolder)
+{
+    if (::access(QFile::encodeName(programFolder).constData(), W_OK) == 0)
+        return programFolder;
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (pictures.isEmpty() || !QDir().mkpath(pictures) ||
+        ::access(QFile::encodeName(pictures).constData(), W_OK) != 0)
+        return {};
+    return pictures;
+}
+
+QString TMainForm::CaptureFailure(HRESULT result, const QString& name)
+{
+    if (VantuPlayer1.FileName().empty())
+        return QStringLiteral("No frame saved: no file is open.");
+    if (VantuPlayer1.MediaTimeMode())
+        return QStringLiteral("No frame saved: this file has no picture.");
+    if (result == VFW_E_WRONG_STATE || SUCCEEDED(result))
+        return QStringLiteral("No frame saved: no picture has been shown yet.");
+    const QString reason = QString::fromStdString(GetErrorDescription());
+    return QStringLiteral("Could not save %1: %2")
+        .arg(name, reason.isEmpty() ? QStringLiteral("error 0x%1").arg(static_cast<std::uint32_t>(result), 8, 16,
+                                                                        QChar(u'0'))
+                                    : reason);
+}
+
 void TMainForm::buttonCaptureClick(QObject*)
 {
-    const QString folder = QCoreApplication::applicationDirPath();
+    const QString folder = CaptureFolder(QCoreApplication::applicationDirPath());
+    if (folder.isEmpty()) {
+        ShowMessage(QStringLiteral("No frame saved: neither the program's folder nor the pictures folder can be "
+                                   "written."));
+        return;
+    }
     QString name;
     // Earlier captures are kept: the number moves past every name in use.
     for (;;) {
@@ -430,9 +499,16 @@ void TMainForm::buttonCaptureClick(QObject*)
             break;
         ++CaptureIndex;
     }
+    ClearErrorDescription();
     const HRESULT r = VantuPlayer1.CaptureFrame(QFile::encodeName(name).toStdString());
     qCDebug(lcUi).noquote() << "capture to" << name << (SUCCEEDED(r) ? "saved" : "failed")
                             << QString::fromStdString(ResultText(r));
+    // A success code with nothing written (no sample yet) still moves the
+    // number on, as it always has; the user is told nothing was saved.
     if (SUCCEEDED(r))
         ++CaptureIndex;
+    if (r == S_OK && QFileInfo::exists(name))
+        ShowMessage(QStringLiteral("Saved ") + QDir::toNativeSeparators(ShortPath(name)));
+    else
+        ShowMessage(CaptureFailure(r, QFileInfo(name).fileName()));
 }

@@ -96,6 +96,13 @@ public slots:
     // The number the next capture tries first.
     std::int32_t captureIndex() const { return CaptureIndex; }
 
+    // Where captures go: the program's folder when it can be written, else
+    // the user's pictures folder (made when missing); empty when neither.
+    static QString CaptureFolder(const QString& programFolder);
+
+    // A short text over the video (over the panel where there is none).
+    void ShowMessage(const QString& text);
+
 protected:
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -108,6 +115,10 @@ private:
     RECT PanelClientRect() const;
     // Moves the progress slider without seeking.
     void SetProgressQuietly(int position);
+    // Tells the user the speed a rate button set, or why it did not.
+    void ShowRateResult(HRESULT result);
+    // Why a capture wrote nothing, in the user's words.
+    QString CaptureFailure(HRESULT result, const QString& name);
 
     bool FUpdating = false;
     std::int32_t CaptureIndex = 1;

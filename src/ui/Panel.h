@@ -5,13 +5,24 @@
 // widget that the player places over it.
 #include <QWidget>
 
+class QTimer;
+
 class TPanel : public QWidget {
     Q_OBJECT
 
 public:
     explicit TPanel(QWidget* parent = nullptr);
 
+    // A short text over the panel for ms milliseconds, where there is no
+    // video to show it over; empty clears it.
+    void showMessage(const QString& text, int ms);
+    QString message() const { return FMessage; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+
+private:
+    QString FMessage;
+    QTimer* FMessageTimer = nullptr;
 };

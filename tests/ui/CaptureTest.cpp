@@ -4,12 +4,15 @@
 #include "Com.h"
 #include "FormMain.h"
 #include "MediaClasses.h"
+#include "Panel.h"
 #include "UiTestSupport.h"
+#include "VideoWidget.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <QtEndian>
 
@@ -82,6 +85,14 @@ class CaptureTest : public QObject {
         QCOMPARE(form->windowTitle(), QStringLiteral("Tovaro: ") + TestMedia(name));
     }
 
+    QString MessageOverVideo()
+    {
+        for (auto* video : form->panelVideo->findChildren<media::VideoWidget*>())
+            if (video->isVisible())
+                return video->message();
+        return {};
+    }
+
     void playAWhile()
     {
         form->buttonPlay->click();
@@ -113,6 +124,22 @@ private slots:
         QTest::keyClick(form->buttonPlay, Qt::Key_S);
         QCOMPARE(Captures(), QStringList());
         QCOMPARE(form->captureIndex(), 1);
+        // The user is told, over the empty panel.
+        QCOMPARE(form->panelVideo->message(), QStringLiteral("No frame saved: no file is open."));
+    }
+
+    // The program's folder when it can be written; otherwise the user's
+    // pictures folder, made when missing.
+    void captureFolder()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        QDir(pictures).removeRecursively();
+        QCOMPARE(TMainForm::CaptureFolder(Folder()), Folder());
+        QCOMPARE(TMainForm::CaptureFolder(QStringLiteral("/nonexistent/tovaro")), pictures);
+        QVERIFY(QFileInfo(pictures).isDir());
+        QDir(pictures).removeRecursively();
+        QStandardPaths::setTestModeEnabled(false);
     }
 
     // Names in use, files and folders alike, are passed over and kept as
@@ -132,6 +159,9 @@ private slots:
         QTest::keyClick(form->buttonPlay, Qt::Key_S, Qt::ControlModifier);
         QTRY_VERIFY(QFile::exists(CapturePath(4)));
         QCOMPARE(form->captureIndex(), 5);
+        // Said over the video, which is not part of the capture.
+        QVERIFY(MessageOverVideo().startsWith(QStringLiteral("Saved ")));
+        QVERIFY2(MessageOverVideo().endsWith(QStringLiteral("/cap4.bmp")), qPrintable(MessageOverVideo()));
 
         QFile kept(CapturePath(1));
         QVERIFY(kept.open(QIODevice::ReadOnly));
@@ -160,6 +190,7 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(Captures(), QStringList());
         QCOMPARE(form->captureIndex(), 1);
+        QCOMPARE(form->panelVideo->message(), QStringLiteral("No frame saved: this file has no picture."));
 
         open("av.mkv");
         playAWhile();

@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "TrackBar.h"
 #include "UiTestSupport.h"
+#include "VideoWidget.h"
 
 #include <QApplication>
 #include <QDir>
@@ -272,6 +273,48 @@ private slots:
         QVERIFY2(testsupport::PlaysAt(normal, 25.0), qPrintable(figures));
         QVERIFY2(fast.perSecond() > 1.6 * normal.perSecond(), qPrintable(figures));
         QVERIFY2(again.perSecond() < 0.7 * fast.perSecond(), qPrintable(figures));
+    }
+
+    // Speeds beyond what the pipeline plays are refused with the rate kept
+    // (at 2^21 GStreamer's sound filters crashed the program); the window
+    // says the speed, or why not.
+    void rateLimitsThroughTheButtons_data()
+    {
+        QTest::addColumn<bool>("faster");
+        QTest::addColumn<QString>("factor");
+        QTest::addColumn<int>("presses");
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<QString>("shown");
+        const QString refused = QStringLiteral("Speeds from 0.01\u00d7 to 100\u00d7 can be played.");
+        QTest::newRow("doubling 21 times") << true << "2" << 21 << 64.0 << refused;
+        QTest::newRow("the top") << true << "100" << 1 << 100.0 << QStringLiteral("Speed 100\u00d7");
+        QTest::newRow("past the top") << true << "100.01" << 1 << 1.0 << refused;
+        QTest::newRow("far past the top") << true << "1e7" << 1 << 1.0 << refused;
+        QTest::newRow("the bottom") << false << "100" << 1 << 0.01 << QStringLiteral("Speed 0.01\u00d7");
+        QTest::newRow("past the bottom") << false << "100.01" << 1 << 1.0 << refused;
+        QTest::newRow("far past the bottom") << false << "1e20" << 1 << 1.0 << refused;
+    }
+
+    void rateLimitsThroughTheButtons()
+    {
+        QFETCH(bool, faster);
+        QFETCH(QString, factor);
+        QFETCH(int, presses);
+        QFETCH(double, rate);
+        QFETCH(QString, shown);
+        open("av.mkv"); // with sound, which is what crashed
+        form->buttonPlay->click();
+        (faster ? form->eFasterSpeed : form->eSlowSpeed)->setText(factor);
+        for (int i = 0; i < presses; ++i)
+            (faster ? form->buttonFast : form->buttonSlow)->click();
+        double now = 0;
+        QCOMPARE(player().GetRate(now), S_OK);
+        QCOMPARE(now, rate);
+        auto* video = dynamic_cast<media::VideoWidget*>(VideoOf(form->panelVideo));
+        QVERIFY(video);
+        QCOMPARE(video->message(), shown);
+        // Still playing at that rate.
+        QTRY_VERIFY(PositionOf(player()) > 0);
     }
 
     // Raised errors reach the error box and the program goes on.

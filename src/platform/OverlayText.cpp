@@ -1,0 +1,27 @@
+#include "OverlayText.h"
+
+#include <QColor>
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <algorithm>
+
+void PaintOverlayText(QPainter& painter, const QRect& area, const QString& text)
+{
+    if (text.isEmpty() || area.isEmpty())
+        return;
+    painter.save();
+    QFont font = painter.font();
+    // Grows with the picture, from readable in the panel to full screen.
+    font.setPixelSize(std::clamp(area.height() / 18, 12, 40));
+    painter.setFont(font);
+    const int margin = font.pixelSize() / 2;
+    const QRect inner = area.adjusted(margin, margin, -margin, -margin);
+    QRect box = painter.fontMetrics().boundingRect(inner, Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap, text);
+    box.adjust(-margin / 2, -margin / 4, margin / 2, margin / 4);
+    painter.fillRect(box, QColor(0, 0, 0, 170));
+    painter.setPen(Qt::white);
+    painter.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, text);
+    painter.restore();
+}
