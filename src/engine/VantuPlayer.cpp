@@ -366,6 +366,17 @@ HRESULT TVantuPlayer::GetEvent(std::int32_t& Code, std::int32_t& Param1, std::in
     return FEvents->FreeEventParams(code, param1, param2);
 }
 
+HRESULT TVantuPlayer::UpdateDuration()
+{
+    if (!FSeeking)
+        return E_FAIL;
+    std::int64_t duration = 0;
+    const HRESULT r = FSeeking->GetDuration(&duration);
+    if (SUCCEEDED(r))
+        FDuration = FMediaTimeMode ? duration / kMediaTimeUnit : duration;
+    return r;
+}
+
 HRESULT TVantuPlayer::GetRate(double& Rate)
 {
     if (!FSeeking)

@@ -41,6 +41,9 @@ public:
     HRESULT Faster(bool Additive, double Amount);
     HRESULT Slower(bool Additive, double Amount);
     HRESULT GetEvent(std::int32_t& Code, std::int32_t& Param1, std::int32_t& Param2, std::int32_t TimeoutMs);
+    // Reads the duration again, in player units, after the graph has said
+    // it changed; E_FAIL without a graph.
+    HRESULT UpdateDuration();
     // The rate the graph plays at; E_FAIL without a graph.
     HRESULT GetRate(double& Rate);
 

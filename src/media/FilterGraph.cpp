@@ -70,6 +70,8 @@ HRESULT FilterGraph::AddFilter(const ComPtr<IBaseFilter>& filter, const std::u16
 
 void FilterGraph::teardown()
 {
+    scan_.reset();
+    scannedNs_.reset();
     pipeline_.reset();
     frames_->take();
     if (grabber_)
@@ -103,6 +105,16 @@ HRESULT FilterGraph::RenderFile(const std::u16string& file, const char16_t* play
     if (Failure f = Pipeline::Open(path, outputs, pipeline_); FAILED(f.code))
         return fail(f);
     durationNs_ = info().durationNs;
+    if (!info().durationStated && info().hasAudio && !info().hasVideo) {
+        // The playing pipeline's figure is an estimate from what it has read
+        // so far; the scan's replaces it, and the window hears of it.
+        auto found = std::make_shared<std::atomic<std::int64_t>>(-1);
+        scannedNs_ = found;
+        scan_ = std::make_unique<DurationScan>(path, [found, events = events_](std::int64_t ns) {
+            found->store(ns);
+            events->push(EC_DURATION_CHANGED, 0, 0);
+        });
+    }
     // A built graph starts stopped (paused underneath, so that the picture
     // and the position are there as soon as it is asked for them).
     state_ = UserState::Stopped;
@@ -119,6 +131,10 @@ HRESULT FilterGraph::RenderFile(const std::u16string& file, const char16_t* play
 
 bool FilterGraph::knownDuration(std::int64_t& ns)
 {
+    if (scannedNs_ && *scannedNs_ > 0) {
+        ns = durationNs_ = *scannedNs_;
+        return true;
+    }
     // Some files learn their duration only while playing: ask each time.
     if (std::int64_t now; pipeline_->duration(now))
         durationNs_ = now;

@@ -8,6 +8,7 @@
 // Threads: every interface call comes from the GUI thread, which also drains
 // the pipeline's bus. Streaming threads only queue graph events (locked) and
 // hand frames over to the video window (locked, then posted).
+#include "DurationScan.h"
 #include "EventQueue.h"
 #include "MediaErrors.h"
 #include "MediaInterfaces.h"
@@ -18,6 +19,7 @@
 #include <QPointer>
 #include <QSize>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -118,6 +120,10 @@ private:
 
     // The open file; null when none is.
     std::unique_ptr<Pipeline> pipeline_;
+    // Learns the exact length of a sound file that states none.
+    std::unique_ptr<DurationScan> scan_;
+    // What the scan found (ns), -1 until then; written on its thread.
+    std::shared_ptr<std::atomic<std::int64_t>> scannedNs_;
     // Outlives the pipelines: the video window stays attached to it.
     std::shared_ptr<FrameSlot> frames_ = std::make_shared<FrameSlot>();
     ComPtr<SampleGrabber> grabber_;

@@ -88,8 +88,10 @@ StreamInfo ReadStreamInfo(GstElement* playbin)
         gst_query_parse_seeking(query.get(), nullptr, &seekable, nullptr, nullptr);
     info.seekable = seekable;
     gint64 ns = -1;
-    if (gst_element_query_duration(playbin, GST_FORMAT_TIME, &ns) && ns >= 0)
+    if (gst_element_query_duration(playbin, GST_FORMAT_TIME, &ns) && ns >= 0) {
         info.durationNs = ns;
+        info.durationStated = true;
+    }
     else
         info.durationNs = estimateSoundDuration(playbin, nVideo, nAudio);
     return info;

@@ -23,6 +23,8 @@ struct StreamInfo {
     // -1 while not known; for a sound file whose length no header states,
     // its parser's estimate.
     std::int64_t durationNs = -1;
+    // Whether the file stated its duration, rather than it being estimated.
+    bool durationStated = false;
 
     // Frames can be counted: there is video with a stated rate.
     bool frameTime() const { return hasVideo && rate.valid(); }

@@ -442,6 +442,17 @@ void TMainForm::trackBarProgressChange(QObject*)
     VantuPlayer1.SeekTo(std::int64_t{trackBarProgress->position()} * 100);
 }
 
+void TMainForm::FollowDuration()
+{
+    // The scale changes under the thumb, which stays on the position that
+    // is playing: no seek, no jump.
+    FlagScope updating(FUpdating);
+    trackBarProgress->setMax(static_cast<std::int32_t>(VantuPlayer1.Duration() / 100));
+    std::int64_t pos = 0;
+    if (SUCCEEDED(VantuPlayer1.GetPosition(pos)))
+        trackBarProgress->setPosition(static_cast<std::int32_t>(pos / 100));
+}
+
 void TMainForm::WMGraphNotify()
 {
     std::int32_t code = 0;
@@ -451,6 +462,8 @@ void TMainForm::WMGraphNotify()
         if (code == EC_COMPLETE) {
             VantuPlayer1.Stop();
             VantuPlayer1.SetPosition(0);
+        } else if (code == EC_DURATION_CHANGED && SUCCEEDED(VantuPlayer1.UpdateDuration())) {
+            FollowDuration();
         }
     }
 }

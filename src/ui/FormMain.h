@@ -115,6 +115,8 @@ private:
     RECT PanelClientRect() const;
     // Moves the progress slider without seeking.
     void SetProgressQuietly(int position);
+    // The progress slider's scale after the duration changed.
+    void FollowDuration();
     // Tells the user the speed a rate button set, or why it did not.
     void ShowRateResult(HRESULT result);
     // Why a capture wrote nothing, in the user's words.

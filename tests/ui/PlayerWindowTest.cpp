@@ -275,6 +275,20 @@ private slots:
         QVERIFY2(again.perSecond() < 0.7 * fast.perSecond(), qPrintable(figures));
     }
 
+    // A variable bit rate mp3 that states no length: the first estimate is
+    // far off; the scale follows the exact length once it is known, and the
+    // thumb stays on what is playing (no seek, no jump).
+    void sliderFollowsTheLengthOnceKnown()
+    {
+        open("vbr.mp3");
+        form->buttonPlay->click();
+        QTRY_COMPARE(form->trackBarProgress->maximum(), 12); // 60.3 s in steps of 5 s
+        QCOMPARE(form->trackBarProgress->position(), 0);
+        QCOMPARE(player().Duration(), std::int64_t{1206});
+        QTRY_VERIFY(PositionOf(player()) > 0);
+        QVERIFY(PositionOf(player()) < 100);
+    }
+
     // Speeds beyond what the pipeline plays are refused with the rate kept
     // (at 2^21 GStreamer's sound filters crashed the program); the window
     // says the speed, or why not.
