@@ -313,3 +313,33 @@ TEST_F(PlayerFixture, VolumeAndBalanceKeepTheLastValueTheFrameworkAccepted)
         EXPECT_THAT(s.log, ::testing::Contains(std::string("RenderFile [next.mp4] nolist")));
     }
 }
+
+// The window asks again when the graph says the duration changed; the new
+// figure is in player units, and a failed read keeps the old one.
+TEST_F(Transport, UpdateDurationReadsAgainInPlayerUnits)
+{
+    const struct {
+        const char* name;
+        bool mediaTime;
+        std::int64_t framework;
+        HRESULT result;
+        std::int64_t duration;
+    } cases[] = {
+        {"frames", false, 4500, S_OK, 4500},
+        {"100 ns units to 50 ms units", true, 603'100'000, S_OK, 1206},
+        {"a failed read keeps the old value", true, 603'100'000, E_FAIL, 2400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s = Script{};
+        UseTimeFormat(s, c.mediaTime);
+        s.duration = c.mediaTime ? 1'200'000'000 : 3000;
+        ASSERT_EQ(Open(), S_OK);
+        s.duration = c.framework;
+        s.results["GetDuration"] = c.result;
+        EXPECT_EQ(player.UpdateDuration(), c.result);
+        EXPECT_EQ(player.Duration(), c.duration);
+    }
+    player.Close();
+    EXPECT_EQ(player.UpdateDuration(), E_FAIL);
+}
