@@ -458,13 +458,27 @@ void TMainForm::WMGraphNotify()
     std::int32_t code = 0;
     std::int32_t param1 = 0;
     std::int32_t param2 = 0;
+    QString failure;
     while (VantuPlayer1.GetEvent(code, param1, param2, 0) == S_OK) {
         if (code == EC_COMPLETE) {
             VantuPlayer1.Stop();
             VantuPlayer1.SetPosition(0);
         } else if (code == EC_DURATION_CHANGED && SUCCEEDED(VantuPlayer1.UpdateDuration())) {
             FollowDuration();
+        } else if (code == EC_ERRORABORT && failure.isEmpty()) {
+            // Playback cannot go on: it halts where it is, and the user is
+            // told why, as an error box. Only the first failure of a burst
+            // is shown; the rest are its consequences.
+            QString reason = QString::fromStdString(GetErrorDescription());
+            if (reason.isEmpty())
+                reason = QStringLiteral("error 0x%1").arg(static_cast<std::uint32_t>(param1), 8, 16, QChar(u'0'));
+            failure = QStringLiteral("Cannot play \"%1\": %2")
+                          .arg(QString::fromStdU16String(VantuPlayer1.FileName()), reason);
         }
+    }
+    if (!failure.isEmpty()) {
+        VantuPlayer1.Pause();
+        throw std::runtime_error(failure.toStdString());
     }
 }
 

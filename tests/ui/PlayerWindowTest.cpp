@@ -13,6 +13,7 @@
 #include "VideoWidget.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -21,6 +22,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+#include <csignal>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -329,6 +334,42 @@ private slots:
         QCOMPARE(video->message(), shown);
         // Still playing at that rate.
         QTRY_VERIFY(PositionOf(player()) > 0);
+    }
+
+    // An error while playing halts playback where it is and says why, in
+    // the error box; the window goes on.
+    void errorWhilePlayingIsShown()
+    {
+        // A sound output that fills up after about a second: a limit on
+        // file size fails its writes as a full disk would.
+        const QString output = QDir::temp().filePath(QStringLiteral("tovaro-sound-%1.raw").arg(QCoreApplication::applicationPid()));
+        const QByteArray previousSink = qgetenv("TOVARO_AUDIO_SINK");
+        qputenv("TOVARO_AUDIO_SINK", QStringLiteral("filesink sync=true location=\"%1\"").arg(output).toUtf8());
+        open("av.mkv");
+        qputenv("TOVARO_AUDIO_SINK", previousSink);
+        const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limited = saved;
+        limited.rlim_cur = 400000;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+        const auto boxes = AnswerErrorBoxes([this] {
+            form->buttonPlay->click();
+            WaitFor([this] { return !player().Playing(); }, 20000);
+        });
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousSignal);
+        QFile::remove(output);
+
+        QCOMPARE(boxes.size(), 1);
+        const QString expected = QStringLiteral("Cannot play \"%1\": ").arg(TestMedia("av.mkv"));
+        QVERIFY2(boxes.front().text.startsWith(expected), qPrintable(boxes.front().text));
+        QVERIFY2(boxes.front().text.contains(QStringLiteral("writ"), Qt::CaseInsensitive), qPrintable(boxes.front().text));
+        // Halted, not rewound.
+        const std::int64_t halted = PositionOf(player());
+        QVERIFY(halted > 0);
+        QTest::qWait(300);
+        QCOMPARE(PositionOf(player()), halted);
     }
 
     // Raised errors reach the error box and the program goes on.
