@@ -1,6 +1,7 @@
 // The video window: embedded in its owner at the given place, shown and
 // hidden, full screen on the owner's screen and back by Esc or a
-// double-click, and the picture scaled to the size it is shown at.
+// double-click, and the picture upright and scaled to the size it is shown
+// at.
 #include "MediaTestSupport.h"
 #include "WindowQt.h"
 
@@ -149,6 +150,49 @@ TEST_F(VideoWindow, PictureScaledToTheShownSize)
     }, 3000)) << shown.width << "x" << shown.height;
     EXPECT_EQ(shown.height, 120);
     EXPECT_EQ(ClosestFrame(shown, small), 101);
+}
+
+namespace {
+
+QSize SizeOf(const Picture& p)
+{
+    return {p.width, p.height};
+}
+
+} // namespace
+
+// A file that asks to be turned is shown upright, in the shape it has
+// upright.
+TEST_F(VideoWindow, PictureUprightInItsUprightShape)
+{
+    struct Case {
+        const char* file;
+        bool tall; // taller than wide once upright
+    };
+    for (const Case& c : {Case{"v25.webm", false}, Case{"rot90.mp4", true}}) {
+        SCOPED_TRACE(c.file);
+        const std::string file = MediaPath(c.file);
+        ASSERT_EQ(g.open(file), S_OK);
+        ASSERT_EQ(g.window->SetWindowPosition(10, 20, 200, 150), S_OK);
+        ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
+        ASSERT_EQ(g.control->Pause(), S_OK);
+        media::VideoWidget* widget = g.impl->videoWidget();
+        const QSize small = widget->targetSize();
+        EXPECT_EQ(small.height() > small.width(), c.tall) << small.width() << "x" << small.height();
+        const auto nearby = ReferenceFrames(file, {29, 30, 31}, small.width(), small.height());
+        ASSERT_EQ(nearby.size(), 3u);
+
+        std::int64_t frame = 30;
+        ASSERT_EQ(g.seeking->SetPositions(&frame, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+        Picture shown;
+        ASSERT_TRUE(ProcessEventsUntil([&] {
+            shown = OnScreen(*g.impl);
+            return SizeOf(shown) == small && ClosestFrame(shown, nearby) == 30;
+        }, 3000)) << shown.width << "x" << shown.height;
+        // Small pictures scaled by different means differ most in the test
+        // pattern's noise; one turned the wrong way is off by about 100.
+        EXPECT_LT(Difference(shown, nearby.at(30)), 16.0);
+    }
 }
 
 // The owner may be destroyed while the video is inside it (Qt deletes the
