@@ -312,7 +312,7 @@ void Pipeline::setPanorama(float panorama)
 
 void Pipeline::setDisplaySize(QSize size)
 {
-    video_->setDisplaySize(size);
+    video_->setDisplaySize(size, running_);
 }
 
 VideoOutput::Counts Pipeline::counts() const

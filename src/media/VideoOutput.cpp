@@ -17,20 +17,31 @@ struct VideoOutput::Shared {
     GstRef<GstElement> flip;             // turns the picture upright
 
     // Guards everything below. The decoder's streaming thread writes the
-    // turn, the GUI thread the size; both set the caps filter under it, so
-    // that size and turn always agree there.
+    // frame, its format and the turn, the GUI thread the size; both set the
+    // caps filter under it, so that size and turn always agree there.
     std::mutex lock;
+    std::shared_ptr<const GstVideoInfo> format;
+    // The latest full-size frame as decoded and its format, kept by
+    // reference (no copy) for drawing it again while nothing flows.
+    GstRef<GstBuffer> frame;
+    std::shared_ptr<const GstVideoInfo> frameFormat;
     std::string streamId;
     // A stream's own orientation tag wins over the container's.
     std::optional<GstVideoOrientationMethod> streamTurn;
     std::optional<GstVideoOrientationMethod> globalTurn;
     GstVideoOrientationMethod turn = GST_VIDEO_ORIENTATION_IDENTITY;
     QSize size;
+    // The frame last drawn as a still (its time) and the size it was drawn
+    // at: the chain's own copy of that frame at an older size must not
+    // replace it on screen when playback goes on.
+    GstClockTime stillTime = GST_CLOCK_TIME_NONE;
+    QSize stillSize;
 
     void fitLocked();
     void turnLocked(GstVideoOrientationMethod to);
     void takeTags(GstEvent* event);
     void startStream(GstEvent* event);
+    bool outdatedByStill(GstSample* sample);
 };
 
 namespace {
@@ -58,20 +69,28 @@ template <GstSample* (*Pull)(GstAppSink*)>
 GstFlowReturn handOver(GstAppSink* sink, gpointer data)
 {
     auto sample = adopt(Pull(sink));
-    if (sample)
-        (*static_cast<SharedRef*>(data))->frames->put(sample.get());
+    auto& shared = **static_cast<SharedRef*>(data);
+    if (sample && !shared.outdatedByStill(sample.get()))
+        shared.frames->put(sample.get());
     return GST_FLOW_OK;
 }
 
-// On the streaming thread that decoded the frame: the grabber keeps a
-// reference to the latest full-size frame and its format, and the
-// orientation tags decide the turn; nothing more.
+// On the streaming thread that decoded the frame: a reference to the latest
+// full-size frame and its format for the grabber and for redrawing, and the
+// orientation tags, nothing more.
 GstPadProbeReturn tap(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
     auto& shared = **static_cast<SharedRef*>(data);
     if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        {
+            auto ref = GstRef<GstBuffer>::addRef(buffer);
+            std::lock_guard guard(shared.lock);
+            shared.frame = std::move(ref);
+            shared.frameFormat = shared.format;
+        }
         if (shared.grabber)
-            shared.grabber->setBuffer(GST_PAD_PROBE_INFO_BUFFER(info));
+            shared.grabber->setBuffer(buffer);
         return GST_PAD_PROBE_OK;
     }
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
@@ -81,6 +100,11 @@ GstPadProbeReturn tap(GstPad*, GstPadProbeInfo* info, gpointer data)
     case GST_EVENT_CAPS: {
         GstCaps* caps = nullptr;
         gst_event_parse_caps(event, &caps);
+        auto format = std::make_shared<GstVideoInfo>();
+        if (gst_video_info_from_caps(format.get(), caps)) {
+            std::lock_guard guard(shared.lock);
+            shared.format = std::move(format);
+        }
         if (shared.grabber)
             shared.grabber->setCaps(caps);
         break;
@@ -95,6 +119,58 @@ GstPadProbeReturn tap(GstPad*, GstPadProbeInfo* info, gpointer data)
         break;
     }
     return GST_PAD_PROBE_OK;
+}
+
+// The frame drawn once at the shown size, outside the pipeline: converted
+// and scaled in one step from the full-size frame, then turned as the chain
+// turns it.
+GstRef<GstSample> drawStill(const GstVideoInfo& in, GstBuffer* frame, QSize shown, GstVideoOrientationMethod turn)
+{
+    const QSize before = TurnedSize(shown, turn); // a turn undoes its own swap
+    GstVideoInfo scaled;
+    gst_video_info_set_interlaced_format(&scaled, GST_VIDEO_FORMAT_BGRx, GST_VIDEO_INFO_INTERLACE_MODE(&in),
+                                         before.width(), before.height());
+    // The converter changes neither rate nor interlacing: both must be the
+    // input's.
+    GST_VIDEO_INFO_FPS_N(&scaled) = GST_VIDEO_INFO_FPS_N(&in);
+    GST_VIDEO_INFO_FPS_D(&scaled) = GST_VIDEO_INFO_FPS_D(&in);
+    GstVideoInfo upright;
+    gst_video_info_set_format(&upright, GST_VIDEO_FORMAT_BGRx, shown.width(), shown.height());
+
+    struct ConverterFree {
+        void operator()(GstVideoConverter* c) const { gst_video_converter_free(c); }
+    };
+    std::unique_ptr<GstVideoConverter, ConverterFree> converter(
+        gst_video_converter_new(const_cast<GstVideoInfo*>(&in), &scaled, nullptr));
+    if (!converter)
+        return {};
+    auto converted = adopt(gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&scaled), nullptr));
+    GstVideoFrame src, dst;
+    if (!gst_video_frame_map(&src, const_cast<GstVideoInfo*>(&in), frame, GST_MAP_READ))
+        return {};
+    const bool mapped = gst_video_frame_map(&dst, &scaled, converted.get(), GST_MAP_WRITE);
+    if (mapped) {
+        gst_video_converter_frame(converter.get(), &src, &dst);
+        gst_video_frame_unmap(&dst);
+    }
+    gst_video_frame_unmap(&src);
+    if (!mapped)
+        return {};
+
+    if (turn == GST_VIDEO_ORIENTATION_IDENTITY)
+        return adopt(gst_sample_new(converted.get(), displayCaps(shown).get(), nullptr, nullptr));
+    auto result = adopt(gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&upright), nullptr));
+    if (!gst_video_frame_map(&src, &scaled, converted.get(), GST_MAP_READ))
+        return {};
+    bool turned = gst_video_frame_map(&dst, &upright, result.get(), GST_MAP_WRITE);
+    if (turned) {
+        turned = TurnPicture(src, dst, turn);
+        gst_video_frame_unmap(&dst);
+    }
+    gst_video_frame_unmap(&src);
+    if (!turned)
+        return {};
+    return adopt(gst_sample_new(result.get(), displayCaps(shown).get(), nullptr, nullptr));
 }
 
 } // namespace
@@ -112,8 +188,8 @@ void VideoOutput::Shared::turnLocked(GstVideoOrientationMethod to)
         return;
     turn = to;
     // Set here rather than left to videoflip's own reading of the tags, so
-    // that the chain, the caps filter and the aspect the window letterboxes
-    // by agree on one turn.
+    // that the chain, the caps filter, a redrawn still and the aspect the
+    // window letterboxes by agree on one turn.
     g_object_set(flip.get(), "video-direction", to, nullptr);
     fitLocked();
 }
@@ -144,6 +220,24 @@ void VideoOutput::Shared::startStream(GstEvent* event)
     streamTurn.reset();
     globalTurn.reset();
     turnLocked(GST_VIDEO_ORIENTATION_IDENTITY);
+}
+
+bool VideoOutput::Shared::outdatedByStill(GstSample* sample)
+{
+    const GstClockTime time = GST_BUFFER_PTS(gst_sample_get_buffer(sample));
+    std::lock_guard guard(lock);
+    if (!GST_CLOCK_TIME_IS_VALID(stillTime))
+        return false;
+    if (time != stillTime) {
+        stillTime = GST_CLOCK_TIME_NONE;
+        return false;
+    }
+    // Going from paused to playing, the sink presents the frame it held at
+    // the size it was made for, which the still has replaced already.
+    const GstStructure* s = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+    int width = 0, height = 0;
+    return gst_structure_get_int(s, "width", &width) && gst_structure_get_int(s, "height", &height) &&
+           QSize(width, height) != stillSize;
 }
 
 std::unique_ptr<VideoOutput> VideoOutput::Create(std::shared_ptr<FrameSlot> frames,
@@ -195,8 +289,7 @@ std::unique_ptr<VideoOutput> VideoOutput::Create(std::shared_ptr<FrameSlot> fram
     GstPad* ghost = gst_ghost_pad_new("sink", target.get());
     gst_element_add_pad(out->bin_.get(), ghost); // the bin takes the floating pad
 
-    // Before scaling: the grabber sees every decoded frame at full size, as
-    // decoded, and the orientation tags come before the frames they turn.
+    // Before scaling: every decoded frame is seen at full size, as decoded.
     gst_pad_add_probe(ghost, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM), &tap,
                       new SharedRef(out->shared_), &deleteShared);
 
@@ -216,13 +309,45 @@ GstVideoOrientationMethod VideoOutput::orientation() const
     return shared_->turn;
 }
 
-void VideoOutput::setDisplaySize(QSize size)
+void VideoOutput::setDisplaySize(QSize size, bool playing)
 {
-    // Changing the caps makes the scaler and converter renegotiate: the next
-    // frame is converted and scaled to exactly the size it is shown at.
-    std::lock_guard guard(shared_->lock);
-    shared_->size = size;
-    shared_->fitLocked();
+    {
+        // Changing the caps makes the scaler and converter renegotiate: the
+        // next frame is converted and scaled to exactly the size it is shown
+        // at.
+        std::lock_guard guard(shared_->lock);
+        shared_->size = size;
+        shared_->fitLocked();
+    }
+    // Paused, the sink holds its frame at the old size and no other comes
+    // until playback goes on; at the end none comes at all. A hidden window
+    // (no size) shows nothing to redraw.
+    if (!size.isEmpty() && (!playing || gst_app_sink_is_eos(GST_APP_SINK(display_.get()))))
+        redraw(size);
+}
+
+void VideoOutput::redraw(QSize size)
+{
+    GstRef<GstBuffer> frame;
+    std::shared_ptr<const GstVideoInfo> format;
+    GstVideoOrientationMethod turn;
+    {
+        std::lock_guard guard(shared_->lock);
+        frame = shared_->frame;
+        format = shared_->frameFormat;
+        turn = shared_->turn;
+    }
+    if (!frame || !format)
+        return;
+    auto still = drawStill(*format, frame.get(), size, turn);
+    if (!still)
+        return;
+    {
+        std::lock_guard guard(shared_->lock);
+        shared_->stillTime = GST_BUFFER_PTS(frame.get());
+        shared_->stillSize = size;
+    }
+    shared_->frames->put(still.get());
 }
 
 VideoOutput::Counts VideoOutput::counts() const

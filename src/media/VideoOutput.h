@@ -19,7 +19,8 @@ namespace media {
 
 class VideoOutput {
 public:
-    // grabber may be null: then nothing keeps the latest full-size frame.
+    // grabber may be null: then nothing keeps the latest full-size frame for
+    // captures (the chain still keeps its own for redrawing).
     // Returns null when an element is missing.
     static std::unique_ptr<VideoOutput> Create(std::shared_ptr<FrameSlot> frames, std::shared_ptr<FrameStore> grabber);
     ~VideoOutput();
@@ -32,8 +33,11 @@ public:
     GstVideoOrientationMethod orientation() const;
 
     // GUI thread. Asks for frames of size, upright (empty: the source's own
-    // size); the chain renegotiates, and the next frame comes at that size.
-    void setDisplaySize(QSize size);
+    // size); the chain renegotiates, and the next frame that flows comes at
+    // that size. When none will flow soon (not playing, or played to the
+    // end), the current frame is drawn again at the new size from the
+    // full-size frame and handed to the window, once.
+    void setDisplaySize(QSize size, bool playing);
 
     struct Counts {
         std::uint64_t rendered = 0; // frames the sink presented
@@ -46,6 +50,7 @@ public:
 
 private:
     VideoOutput() = default;
+    void redraw(QSize size);
 
     GstRef<GstElement> bin_;
     GstRef<GstElement> display_; // the appsink
