@@ -104,7 +104,7 @@ Failure Pipeline::build(const std::string& path, const Outputs& outputs)
 
     video_ = VideoOutput::Create(outputs.frames, outputs.grabber);
     if (!video_)
-        return {E_FAIL, "The video output cannot be built (videoscale, videoconvert or appsink is missing)."};
+        return {E_FAIL, "The video output cannot be built (videoscale, videoconvert, videoflip or appsink is missing)."};
 
     g_object_set(playbin.get(), "uri", uri.get(), "flags", kPlayFlags, "video-sink", video_->bin(), "audio-sink",
                  audioSink.get(), "audio-filter", audioFilter.get(), nullptr);
@@ -118,7 +118,7 @@ Failure Pipeline::build(const std::string& path, const Outputs& outputs)
         if (Failure f = waitSettled(kPrerollTimeoutMs, "The file did not open"); FAILED(f.code))
             return f;
     }
-    info_ = ReadStreamInfo(playbin_.get());
+    info_ = ReadStreamInfo(playbin_.get(), video_->orientation());
     if (!info_.hasVideo && !info_.hasAudio)
         return {VFW_E_UNSUPPORTED_STREAM, "The file holds no sound or video that can be played."};
     bus_->setOpening(false);
@@ -312,7 +312,7 @@ void Pipeline::setPanorama(float panorama)
 
 void Pipeline::setDisplaySize(QSize size)
 {
-    video_->setDisplaySize(size);
+    video_->setDisplaySize(size, running_);
 }
 
 VideoOutput::Counts Pipeline::counts() const

@@ -1,6 +1,7 @@
 #include "StreamInfo.h"
 
 #include "GstRef.h"
+#include "PictureTurn.h"
 
 #include <gst/video/video.h>
 
@@ -61,7 +62,7 @@ std::int64_t estimateSoundDuration(GstElement* playbin, int nVideo, int nAudio)
 
 } // namespace
 
-StreamInfo ReadStreamInfo(GstElement* playbin)
+StreamInfo ReadStreamInfo(GstElement* playbin, GstVideoOrientationMethod orientation)
 {
     StreamInfo info;
     gint nVideo = 0, nAudio = 0;
@@ -78,8 +79,12 @@ StreamInfo ReadStreamInfo(GstElement* playbin)
             info.width = video.width;
             info.height = video.height;
             info.rate = {GST_VIDEO_INFO_FPS_N(&video), GST_VIDEO_INFO_FPS_D(&video) > 0 ? GST_VIDEO_INFO_FPS_D(&video) : 1};
-            if (video.height > 0 && video.par_d > 0)
+            info.orientation = orientation;
+            if (video.height > 0 && video.par_d > 0 && video.par_n > 0) {
                 info.aspect = double(video.width) * video.par_n / (double(video.height) * video.par_d);
+                if (SwapsSides(orientation))
+                    info.aspect = 1 / info.aspect;
+            }
         }
     }
     auto query = adopt(gst_query_new_seeking(GST_FORMAT_TIME));
@@ -104,6 +109,13 @@ std::string StreamInfo::describe() const
     if (hasVideo) {
         std::snprintf(text, sizeof text, "video %dx%d at %d/%d fps, aspect %.3f", width, height, rate.num, rate.den,
                       aspect);
+        if (orientation != GST_VIDEO_ORIENTATION_IDENTITY) {
+            GEnumClass* methods = static_cast<GEnumClass*>(g_type_class_ref(GST_TYPE_VIDEO_ORIENTATION_METHOD));
+            const GEnumValue* turn = g_enum_get_value(methods, orientation);
+            std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text), " turned %s",
+                          turn ? turn->value_nick : "?");
+            g_type_class_unref(methods);
+        }
         video = text;
     }
     std::snprintf(text, sizeof text, "%s, %s, %s, duration %.3f s", video.c_str(), hasAudio ? "sound" : "no sound",

@@ -3,7 +3,7 @@
 // video's rate and shape, whether it can be positioned, and how long it is.
 #include "FrameTime.h"
 
-#include <gst/gst.h>
+#include <gst/video/video.h>
 
 #include <cstdint>
 #include <string>
@@ -14,11 +14,15 @@ struct StreamInfo {
     bool hasVideo = false;
     bool hasAudio = false;
     bool seekable = false;
+    // The picture as decoded (and as the grabber gives it), before any turn.
     int width = 0;
     int height = 0;
+    // How the picture is turned upright for display.
+    GstVideoOrientationMethod orientation = GST_VIDEO_ORIENTATION_IDENTITY;
     // 0/1 when the stream states no rate (variable or unknown).
     FrameRate rate;
-    // Display aspect ratio of the video; 0 without video.
+    // Display aspect ratio of the video as shown, turned upright; 0 without
+    // video.
     double aspect = 0;
     // -1 while not known; for a sound file whose length no header states,
     // its parser's estimate.
@@ -32,7 +36,8 @@ struct StreamInfo {
     std::string describe() const;
 };
 
-// Reads the streams of a prerolled playbin.
-StreamInfo ReadStreamInfo(GstElement* playbin);
+// Reads the streams of a prerolled playbin whose video is turned upright by
+// orientation on its way to the screen.
+StreamInfo ReadStreamInfo(GstElement* playbin, GstVideoOrientationMethod orientation);
 
 } // namespace media

@@ -1,8 +1,48 @@
 #include "VideoOutput.h"
 
+#include "PictureTurn.h"
+
 #include <gst/app/gstappsink.h>
 
+#include <mutex>
+#include <optional>
+#include <string>
+
 namespace media {
+
+struct VideoOutput::Shared {
+    std::shared_ptr<FrameSlot> frames;
+    std::shared_ptr<FrameStore> grabber; // may be null
+    GstRef<GstElement> fit;              // caps filter: the shown size, before the turn
+    GstRef<GstElement> flip;             // turns the picture upright
+
+    // Guards everything below. The decoder's streaming thread writes the
+    // frame, its format and the turn, the GUI thread the size; both set the
+    // caps filter under it, so that size and turn always agree there.
+    std::mutex lock;
+    std::shared_ptr<const GstVideoInfo> format;
+    // The latest full-size frame as decoded and its format, kept by
+    // reference (no copy) for drawing it again while nothing flows.
+    GstRef<GstBuffer> frame;
+    std::shared_ptr<const GstVideoInfo> frameFormat;
+    std::string streamId;
+    // A stream's own orientation tag wins over the container's.
+    std::optional<GstVideoOrientationMethod> streamTurn;
+    std::optional<GstVideoOrientationMethod> globalTurn;
+    GstVideoOrientationMethod turn = GST_VIDEO_ORIENTATION_IDENTITY;
+    QSize size;
+    // The frame last drawn as a still (its time) and the size it was drawn
+    // at: the chain's own copy of that frame at an older size must not
+    // replace it on screen when playback goes on.
+    GstClockTime stillTime = GST_CLOCK_TIME_NONE;
+    QSize stillSize;
+
+    void fitLocked();
+    void turnLocked(GstVideoOrientationMethod to);
+    void takeTags(GstEvent* event);
+    void startStream(GstEvent* event);
+    bool outdatedByStill(GstSample* sample);
+};
 
 namespace {
 
@@ -16,38 +56,198 @@ GstRef<GstCaps> displayCaps(QSize size)
     return caps;
 }
 
+using SharedRef = std::shared_ptr<VideoOutput::Shared>;
+
+void deleteShared(gpointer data)
+{
+    delete static_cast<SharedRef*>(data);
+}
+
 // The appsink's callbacks, on its streaming thread: the sample's frame goes
 // to the slot, which tells the window.
 template <GstSample* (*Pull)(GstAppSink*)>
 GstFlowReturn handOver(GstAppSink* sink, gpointer data)
 {
     auto sample = adopt(Pull(sink));
-    if (sample)
-        (*static_cast<std::shared_ptr<FrameSlot>*>(data))->put(sample.get());
+    auto& shared = **static_cast<SharedRef*>(data);
+    if (sample && !shared.outdatedByStill(sample.get()))
+        shared.frames->put(sample.get());
     return GST_FLOW_OK;
 }
 
-// On the streaming thread that decoded the frame: the grabber keeps a
-// reference to the latest full-size frame and its format, nothing more.
-GstPadProbeReturn tapForGrabber(GstPad*, GstPadProbeInfo* info, gpointer data)
+// On the streaming thread that decoded the frame: a reference to the latest
+// full-size frame and its format for the grabber and for redrawing, and the
+// orientation tags, nothing more.
+GstPadProbeReturn tap(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
-    auto& store = *static_cast<std::shared_ptr<FrameStore>*>(data);
+    auto& shared = **static_cast<SharedRef*>(data);
     if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
-        store->setBuffer(GST_PAD_PROBE_INFO_BUFFER(info));
-    } else if (GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info); event && GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        {
+            auto ref = GstRef<GstBuffer>::addRef(buffer);
+            std::lock_guard guard(shared.lock);
+            shared.frame = std::move(ref);
+            shared.frameFormat = shared.format;
+        }
+        if (shared.grabber)
+            shared.grabber->setBuffer(buffer);
+        return GST_PAD_PROBE_OK;
+    }
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event)
+        return GST_PAD_PROBE_OK;
+    switch (GST_EVENT_TYPE(event)) {
+    case GST_EVENT_CAPS: {
         GstCaps* caps = nullptr;
         gst_event_parse_caps(event, &caps);
-        store->setCaps(caps);
+        auto format = std::make_shared<GstVideoInfo>();
+        if (gst_video_info_from_caps(format.get(), caps)) {
+            std::lock_guard guard(shared.lock);
+            shared.format = std::move(format);
+        }
+        if (shared.grabber)
+            shared.grabber->setCaps(caps);
+        break;
+    }
+    case GST_EVENT_TAG:
+        shared.takeTags(event);
+        break;
+    case GST_EVENT_STREAM_START:
+        shared.startStream(event);
+        break;
+    default:
+        break;
     }
     return GST_PAD_PROBE_OK;
 }
 
+// The frame drawn once at the shown size, outside the pipeline: converted
+// and scaled in one step from the full-size frame, then turned as the chain
+// turns it.
+GstRef<GstSample> drawStill(const GstVideoInfo& in, GstBuffer* frame, QSize shown, GstVideoOrientationMethod turn)
+{
+    const QSize before = TurnedSize(shown, turn); // a turn undoes its own swap
+    GstVideoInfo scaled;
+    gst_video_info_set_interlaced_format(&scaled, GST_VIDEO_FORMAT_BGRx, GST_VIDEO_INFO_INTERLACE_MODE(&in),
+                                         before.width(), before.height());
+    // The converter changes neither rate nor interlacing: both must be the
+    // input's.
+    GST_VIDEO_INFO_FPS_N(&scaled) = GST_VIDEO_INFO_FPS_N(&in);
+    GST_VIDEO_INFO_FPS_D(&scaled) = GST_VIDEO_INFO_FPS_D(&in);
+    GstVideoInfo upright;
+    gst_video_info_set_format(&upright, GST_VIDEO_FORMAT_BGRx, shown.width(), shown.height());
+
+    struct ConverterFree {
+        void operator()(GstVideoConverter* c) const { gst_video_converter_free(c); }
+    };
+    std::unique_ptr<GstVideoConverter, ConverterFree> converter(
+        gst_video_converter_new(const_cast<GstVideoInfo*>(&in), &scaled, nullptr));
+    if (!converter)
+        return {};
+    auto converted = adopt(gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&scaled), nullptr));
+    GstVideoFrame src, dst;
+    if (!gst_video_frame_map(&src, const_cast<GstVideoInfo*>(&in), frame, GST_MAP_READ))
+        return {};
+    const bool mapped = gst_video_frame_map(&dst, &scaled, converted.get(), GST_MAP_WRITE);
+    if (mapped) {
+        gst_video_converter_frame(converter.get(), &src, &dst);
+        gst_video_frame_unmap(&dst);
+    }
+    gst_video_frame_unmap(&src);
+    if (!mapped)
+        return {};
+
+    if (turn == GST_VIDEO_ORIENTATION_IDENTITY)
+        return adopt(gst_sample_new(converted.get(), displayCaps(shown).get(), nullptr, nullptr));
+    auto result = adopt(gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&upright), nullptr));
+    if (!gst_video_frame_map(&src, &scaled, converted.get(), GST_MAP_READ))
+        return {};
+    bool turned = gst_video_frame_map(&dst, &upright, result.get(), GST_MAP_WRITE);
+    if (turned) {
+        turned = TurnPicture(src, dst, turn);
+        gst_video_frame_unmap(&dst);
+    }
+    gst_video_frame_unmap(&src);
+    if (!turned)
+        return {};
+    return adopt(gst_sample_new(result.get(), displayCaps(shown).get(), nullptr, nullptr));
+}
+
 } // namespace
+
+void VideoOutput::Shared::fitLocked()
+{
+    // The caps filter comes before the turn: it asks for the size the
+    // picture has before it is turned upright.
+    g_object_set(fit.get(), "caps", displayCaps(TurnedSize(size, turn)).get(), nullptr);
+}
+
+void VideoOutput::Shared::turnLocked(GstVideoOrientationMethod to)
+{
+    if (to == turn)
+        return;
+    turn = to;
+    // Set here rather than left to videoflip's own reading of the tags, so
+    // that the chain, the caps filter, a redrawn still and the aspect the
+    // window letterboxes by agree on one turn.
+    g_object_set(flip.get(), "video-direction", to, nullptr);
+    fitLocked();
+}
+
+void VideoOutput::Shared::takeTags(GstEvent* event)
+{
+    GstTagList* tags = nullptr;
+    gst_event_parse_tag(event, &tags);
+    std::optional<GstVideoOrientationMethod> stated;
+    if (GstVideoOrientationMethod method; gst_video_orientation_from_tag(tags, &method))
+        stated = method;
+    std::lock_guard guard(lock);
+    // Each tag event carries the whole list for its scope: a list without
+    // the orientation means there is none (any more).
+    (gst_tag_list_get_scope(tags) == GST_TAG_SCOPE_STREAM ? streamTurn : globalTurn) = stated;
+    turnLocked(streamTurn.value_or(globalTurn.value_or(GST_VIDEO_ORIENTATION_IDENTITY)));
+}
+
+void VideoOutput::Shared::startStream(GstEvent* event)
+{
+    const gchar* id = nullptr;
+    gst_event_parse_stream_start(event, &id);
+    std::lock_guard guard(lock);
+    if (id && streamId == id)
+        return;
+    // A new stream brings its own tags.
+    streamId = id ? id : "";
+    streamTurn.reset();
+    globalTurn.reset();
+    turnLocked(GST_VIDEO_ORIENTATION_IDENTITY);
+}
+
+bool VideoOutput::Shared::outdatedByStill(GstSample* sample)
+{
+    const GstClockTime time = GST_BUFFER_PTS(gst_sample_get_buffer(sample));
+    std::lock_guard guard(lock);
+    if (!GST_CLOCK_TIME_IS_VALID(stillTime))
+        return false;
+    if (time != stillTime) {
+        stillTime = GST_CLOCK_TIME_NONE;
+        return false;
+    }
+    // Going from paused to playing, the sink presents the frame it held at
+    // the size it was made for, which the still has replaced already.
+    const GstStructure* s = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+    int width = 0, height = 0;
+    return gst_structure_get_int(s, "width", &width) && gst_structure_get_int(s, "height", &height) &&
+           QSize(width, height) != stillSize;
+}
 
 std::unique_ptr<VideoOutput> VideoOutput::Create(std::shared_ptr<FrameSlot> frames,
                                                  std::shared_ptr<FrameStore> grabber)
 {
     std::unique_ptr<VideoOutput> out(new VideoOutput);
+    out->shared_ = std::make_shared<Shared>();
+    Shared& shared = *out->shared_;
+    shared.frames = std::move(frames);
+    shared.grabber = std::move(grabber);
     out->bin_ = adopt(gst_bin_new("video-output"));
     // Scaling happens first, in the decoder's own format, and colour
     // conversion after it on the small picture: for 1080p shown at 555x233
@@ -55,12 +255,20 @@ std::unique_ptr<VideoOutput> VideoOutput::Create(std::shared_ptr<FrameSlot> fram
     // 0.2-0.4 CPU-seconds less over 600 frames).
     auto scale = adopt(gst_element_factory_make("videoscale", nullptr));
     auto convert = adopt(gst_element_factory_make("videoconvert", nullptr));
-    out->fit_ = adopt(gst_element_factory_make("capsfilter", nullptr));
+    shared.fit = adopt(gst_element_factory_make("capsfilter", nullptr));
+    // The turn comes last, on the shown picture in BGRx: videoflip takes
+    // only some of the formats decoders produce (not 8-bit 4:2:2 or 4:1:1,
+    // which many JPEG and DV files decode to), turning the small picture
+    // costs less than turning the decoded one, and with nothing to turn it
+    // passes frames through untouched. Its output goes straight to the
+    // appsink, which takes any size, so a turn that changes mid-stream
+    // cannot fail to negotiate.
+    shared.flip = adopt(gst_element_factory_make("videoflip", nullptr));
     out->display_ = adopt(gst_element_factory_make("appsink", nullptr));
-    if (!out->bin_ || !scale || !convert || !out->fit_ || !out->display_)
+    if (!out->bin_ || !scale || !convert || !shared.fit || !shared.flip || !out->display_)
         return nullptr;
 
-    g_object_set(out->fit_.get(), "caps", displayCaps({}).get(), nullptr);
+    g_object_set(shared.fit.get(), "caps", displayCaps({}).get(), nullptr);
     // Chroma is taken as it is instead of being resampled to full size
     // first: the picture is rarely larger than the chroma planes, and this
     // halves the converter's work.
@@ -71,36 +279,75 @@ std::unique_ptr<VideoOutput> VideoOutput::Create(std::shared_ptr<FrameSlot> fram
                  "enable-last-sample", FALSE, "emit-signals", FALSE, nullptr);
 
     // Our references are not floating: the bin adds its own.
-    gst_bin_add_many(GST_BIN(out->bin_.get()), scale.get(), convert.get(), out->fit_.get(), out->display_.get(),
-                     nullptr);
-    if (!gst_element_link_many(scale.get(), convert.get(), out->fit_.get(), out->display_.get(), nullptr))
+    gst_bin_add_many(GST_BIN(out->bin_.get()), scale.get(), convert.get(), shared.fit.get(), shared.flip.get(),
+                     out->display_.get(), nullptr);
+    if (!gst_element_link_many(scale.get(), convert.get(), shared.fit.get(), shared.flip.get(), out->display_.get(),
+                               nullptr))
         return nullptr;
 
     auto target = adopt(gst_element_get_static_pad(scale.get(), "sink"));
     GstPad* ghost = gst_ghost_pad_new("sink", target.get());
     gst_element_add_pad(out->bin_.get(), ghost); // the bin takes the floating pad
 
-    if (grabber) {
-        // Before scaling: the grabber sees every decoded frame at full size.
-        gst_pad_add_probe(ghost, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-                          &tapForGrabber, new std::shared_ptr<FrameStore>(std::move(grabber)),
-                          [](gpointer data) { delete static_cast<std::shared_ptr<FrameStore>*>(data); });
-    }
+    // Before scaling: every decoded frame is seen at full size, as decoded.
+    gst_pad_add_probe(ghost, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM), &tap,
+                      new SharedRef(out->shared_), &deleteShared);
 
     GstAppSinkCallbacks callbacks{};
     callbacks.new_preroll = &handOver<gst_app_sink_pull_preroll>;
     callbacks.new_sample = &handOver<gst_app_sink_pull_sample>;
-    gst_app_sink_set_callbacks(GST_APP_SINK(out->display_.get()), &callbacks,
-                               new std::shared_ptr<FrameSlot>(std::move(frames)),
-                               [](gpointer data) { delete static_cast<std::shared_ptr<FrameSlot>*>(data); });
+    gst_app_sink_set_callbacks(GST_APP_SINK(out->display_.get()), &callbacks, new SharedRef(out->shared_),
+                               &deleteShared);
     return out;
 }
 
-void VideoOutput::setDisplaySize(QSize size)
+VideoOutput::~VideoOutput() = default;
+
+GstVideoOrientationMethod VideoOutput::orientation() const
 {
-    // Changing the caps makes the scaler and converter renegotiate: the next
-    // frame is converted and scaled to exactly the size it is shown at.
-    g_object_set(fit_.get(), "caps", displayCaps(size).get(), nullptr);
+    std::lock_guard guard(shared_->lock);
+    return shared_->turn;
+}
+
+void VideoOutput::setDisplaySize(QSize size, bool playing)
+{
+    {
+        // Changing the caps makes the scaler and converter renegotiate: the
+        // next frame is converted and scaled to exactly the size it is shown
+        // at.
+        std::lock_guard guard(shared_->lock);
+        shared_->size = size;
+        shared_->fitLocked();
+    }
+    // Paused, the sink holds its frame at the old size and no other comes
+    // until playback goes on; at the end none comes at all. A hidden window
+    // (no size) shows nothing to redraw.
+    if (!size.isEmpty() && (!playing || gst_app_sink_is_eos(GST_APP_SINK(display_.get()))))
+        redraw(size);
+}
+
+void VideoOutput::redraw(QSize size)
+{
+    GstRef<GstBuffer> frame;
+    std::shared_ptr<const GstVideoInfo> format;
+    GstVideoOrientationMethod turn;
+    {
+        std::lock_guard guard(shared_->lock);
+        frame = shared_->frame;
+        format = shared_->frameFormat;
+        turn = shared_->turn;
+    }
+    if (!frame || !format)
+        return;
+    auto still = drawStill(*format, frame.get(), size, turn);
+    if (!still)
+        return;
+    {
+        std::lock_guard guard(shared_->lock);
+        shared_->stillTime = GST_BUFFER_PTS(frame.get());
+        shared_->stillSize = size;
+    }
+    shared_->frames->put(still.get());
 }
 
 VideoOutput::Counts VideoOutput::counts() const

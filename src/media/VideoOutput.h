@@ -1,14 +1,16 @@
 #pragma once
 // The display chain that playbin leads decoded video into: the grabber's tap
 // on the full-size frame, then scaling and colour conversion to BGRx at
-// exactly the size the picture is shown at, then an appsink that hands each
-// frame to the video window. It is built and renegotiated here, and only
-// here.
+// exactly the size the picture is shown at, turned upright as the stream's
+// orientation tag asks, then an appsink that hands each frame to the video
+// window. It is built and renegotiated here, and only here.
 #include "GstRef.h"
 #include "SampleGrabber.h"
 #include "VideoWidget.h"
 
 #include <QSize>
+
+#include <gst/video/video.h>
 
 #include <cstdint>
 #include <memory>
@@ -17,16 +19,25 @@ namespace media {
 
 class VideoOutput {
 public:
-    // grabber may be null: then nothing keeps the latest full-size frame.
+    // grabber may be null: then nothing keeps the latest full-size frame for
+    // captures (the chain still keeps its own for redrawing).
     // Returns null when an element is missing.
     static std::unique_ptr<VideoOutput> Create(std::shared_ptr<FrameSlot> frames, std::shared_ptr<FrameStore> grabber);
+    ~VideoOutput();
 
     // The bin to hand to playbin as its video sink.
     GstElement* bin() const { return bin_.get(); }
 
-    // GUI thread. Asks for frames of size (empty: the source's own size);
-    // the converter renegotiates, and the next frame comes at that size.
-    void setDisplaySize(QSize size);
+    // How the picture is turned on its way to the screen, as the stream's
+    // image-orientation tag asks; identity until a tag says otherwise.
+    GstVideoOrientationMethod orientation() const;
+
+    // GUI thread. Asks for frames of size, upright (empty: the source's own
+    // size); the chain renegotiates, and the next frame that flows comes at
+    // that size. When none will flow soon (not playing, or played to the
+    // end), the current frame is drawn again at the new size from the
+    // full-size frame and handed to the window, once.
+    void setDisplaySize(QSize size, bool playing);
 
     struct Counts {
         std::uint64_t rendered = 0; // frames the sink presented
@@ -34,12 +45,16 @@ public:
     };
     Counts counts() const;
 
+    // What the streaming threads share with the GUI thread.
+    struct Shared;
+
 private:
     VideoOutput() = default;
+    void redraw(QSize size);
 
     GstRef<GstElement> bin_;
-    GstRef<GstElement> fit_;     // caps filter: the size the picture is shown at
     GstRef<GstElement> display_; // the appsink
+    std::shared_ptr<Shared> shared_;
 };
 
 } // namespace media

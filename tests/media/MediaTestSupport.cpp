@@ -37,17 +37,30 @@ std::map<int, Picture> ReferenceFrames(const std::string& path, const std::vecto
         return result;
     const QByteArray data = ffmpeg.readAllStandardOutput();
 
-    // The picture size comes from ffprobe unless scaled.
+    // The picture size comes from ffprobe unless scaled; ffmpeg turns the
+    // picture upright, so a quarter turn exchanges the stored sides.
     if (width <= 0) {
         QProcess probe;
-        probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
-                                "-of", "csv=p=0", QString::fromStdString(path)});
+        probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                "stream=width,height:stream_side_data=rotation", "-of", "default=nw=1",
+                                QString::fromStdString(path)});
         probe.waitForFinished(30000);
-        const QStringList parts = QString(probe.readAllStandardOutput()).trimmed().split(',');
-        if (parts.size() != 2)
+        int rotation = 0;
+        for (const QString& line : QString(probe.readAllStandardOutput()).split('\n')) {
+            const QStringList kv = line.trimmed().split('=');
+            if (kv.size() != 2)
+                continue;
+            if (kv[0] == "width")
+                width = kv[1].toInt();
+            else if (kv[0] == "height")
+                height = kv[1].toInt();
+            else if (kv[0] == "rotation")
+                rotation = kv[1].toInt();
+        }
+        if (width <= 0 || height <= 0)
             return result;
-        width = parts[0].toInt();
-        height = parts[1].toInt();
+        if (rotation % 180 != 0)
+            std::swap(width, height);
     }
     const std::size_t frameBytes = std::size_t(width) * height * 3;
     std::vector<int> sorted = frames;

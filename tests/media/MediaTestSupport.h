@@ -34,7 +34,8 @@ struct Picture {
 };
 
 // Frames of a file decoded by ffmpeg, counted from 0 in decode order of
-// presentation, scaled to width x height when given.
+// presentation, turned upright as the file asks, scaled to width x height
+// when given.
 std::map<int, Picture> ReferenceFrames(const std::string& path, const std::vector<int>& frames, int width = 0,
                                        int height = 0);
 // The grabber's current frame, turned from its bottom-up padded rows back

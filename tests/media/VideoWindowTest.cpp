@@ -1,6 +1,7 @@
 // The video window: embedded in its owner at the given place, shown and
 // hidden, full screen on the owner's screen and back by Esc or a
-// double-click, and the picture scaled to the size it is shown at.
+// double-click, and the picture upright and scaled to the size it is shown
+// at, still or not.
 #include "MediaTestSupport.h"
 #include "WindowQt.h"
 
@@ -9,6 +10,9 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
 
 using namespace mediatest;
 
@@ -149,6 +153,94 @@ TEST_F(VideoWindow, PictureScaledToTheShownSize)
     }, 3000)) << shown.width << "x" << shown.height;
     EXPECT_EQ(shown.height, 120);
     EXPECT_EQ(ClosestFrame(shown, small), 101);
+}
+
+namespace {
+
+// A picture blown up to width x height by repeating pixels, as the window
+// paints a frame smaller than the place it fills.
+Picture BlownUp(const Picture& p, int width, int height)
+{
+    Picture big{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            std::memcpy(&big.bgr[(std::size_t(y) * width + x) * 3],
+                        &p.bgr[(std::size_t(y) * p.height / height * p.width + std::size_t(x) * p.width / width) * 3],
+                        3);
+    return big;
+}
+
+QSize SizeOf(const Picture& p)
+{
+    return {p.width, p.height};
+}
+
+} // namespace
+
+// A file that asks to be turned is shown upright, in the shape it has
+// upright; a still picture is drawn again at the size it is shown at
+// whenever that grows, without running, rather than blown up from the small
+// frame; and when playback goes on, the small frame does not come back.
+TEST_F(VideoWindow, StillPictureUprightAtTheShownSize)
+{
+    struct Case {
+        const char* file;
+        bool tall;       // taller than wide once upright
+        bool fullScreen; // grows to the screen rather than to a larger place
+    };
+    for (const Case& c : {Case{"v25.webm", false, false}, Case{"rot90.mp4", true, true}}) {
+        SCOPED_TRACE(c.file);
+        const std::string file = MediaPath(c.file);
+        ASSERT_EQ(g.open(file), S_OK);
+        ASSERT_EQ(g.window->SetWindowPosition(10, 20, 200, 150), S_OK);
+        ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
+        ASSERT_EQ(g.control->Pause(), S_OK);
+        media::VideoWidget* widget = g.impl->videoWidget();
+        const QSize small = widget->targetSize();
+        EXPECT_EQ(small.height() > small.width(), c.tall) << small.width() << "x" << small.height();
+        const auto nearby = ReferenceFrames(file, {29, 30, 31}, small.width(), small.height());
+        ASSERT_EQ(nearby.size(), 3u);
+
+        std::int64_t frame = 30;
+        ASSERT_EQ(g.seeking->SetPositions(&frame, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+        Picture shown;
+        ASSERT_TRUE(ProcessEventsUntil([&] {
+            shown = OnScreen(*g.impl);
+            return SizeOf(shown) == small && ClosestFrame(shown, nearby) == 30;
+        }, 3000)) << shown.width << "x" << shown.height;
+        // Small pictures scaled by different means differ most in the test
+        // pattern's noise; one turned the wrong way is off by about 100.
+        EXPECT_LT(Difference(shown, nearby.at(30)), 16.0);
+
+        if (c.fullScreen)
+            ASSERT_EQ(g.window->put_FullScreenMode(OATRUE), S_OK);
+        else
+            ASSERT_EQ(g.window->SetWindowPosition(0, 0, 640, 480), S_OK);
+        const QSize large = widget->targetSize();
+        ASSERT_GT(large.width(), 2 * small.width());
+        const auto reference = ReferenceFrames(file, {30}, large.width(), large.height());
+        ASSERT_EQ(reference.count(30), 1u);
+        Picture redrawn;
+        EXPECT_TRUE(ProcessEventsUntil([&] {
+            redrawn = OnScreen(*g.impl);
+            return SizeOf(redrawn) == large;
+        }, 3000)) << redrawn.width << "x" << redrawn.height;
+        const double blownUp = Difference(BlownUp(shown, large.width(), large.height()), reference.at(30));
+        EXPECT_LT(Difference(redrawn, reference.at(30)), std::min(blownUp, 8.0)) << "blown up: " << blownUp;
+
+        // Going on from there, the frame the sink held at the small size is
+        // not shown over the redrawn one.
+        const std::uint64_t before = g.impl->videoStats().rendered;
+        ASSERT_EQ(g.control->Run(), S_OK);
+        int older = 0;
+        EXPECT_TRUE(ProcessEventsUntil([&] {
+            older += SizeOf(OnScreen(*g.impl)) != large;
+            return g.impl->videoStats().rendered >= before + 3;
+        }, 3000));
+        EXPECT_EQ(older, 0);
+        ASSERT_EQ(g.control->Pause(), S_OK);
+        g.window->put_FullScreenMode(OAFALSE);
+    }
 }
 
 // The owner may be destroyed while the video is inside it (Qt deletes the

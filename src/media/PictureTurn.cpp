@@ -1,0 +1,89 @@
+#include "PictureTurn.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace media {
+
+namespace {
+
+// Where the pixel at (x, y) of the turned picture comes from in a source of
+// sw x sh: sx = ax*x + bx*y + cx, sy = ay*x + by*y + cy.
+struct SourceOf {
+    int ax, bx, cx;
+    int ay, by, cy;
+};
+
+bool sourceOf(GstVideoOrientationMethod turn, int sw, int sh, SourceOf& m)
+{
+    switch (turn) {
+    case GST_VIDEO_ORIENTATION_IDENTITY:
+        m = {1, 0, 0, 0, 1, 0};
+        return true;
+    case GST_VIDEO_ORIENTATION_90R: // the bottom-left corner comes to the top-left
+        m = {0, 1, 0, -1, 0, sh - 1};
+        return true;
+    case GST_VIDEO_ORIENTATION_180:
+        m = {-1, 0, sw - 1, 0, -1, sh - 1};
+        return true;
+    case GST_VIDEO_ORIENTATION_90L: // the top-right corner comes to the top-left
+        m = {0, -1, sw - 1, 1, 0, 0};
+        return true;
+    case GST_VIDEO_ORIENTATION_HORIZ:
+        m = {-1, 0, sw - 1, 0, 1, 0};
+        return true;
+    case GST_VIDEO_ORIENTATION_VERT:
+        m = {1, 0, 0, 0, -1, sh - 1};
+        return true;
+    case GST_VIDEO_ORIENTATION_UL_LR: // mirrored across the top-left to bottom-right diagonal
+        m = {0, 1, 0, 1, 0, 0};
+        return true;
+    case GST_VIDEO_ORIENTATION_UR_LL: // mirrored across the other diagonal
+        m = {0, -1, sw - 1, -1, 0, sh - 1};
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool SwapsSides(GstVideoOrientationMethod turn)
+{
+    return turn == GST_VIDEO_ORIENTATION_90R || turn == GST_VIDEO_ORIENTATION_90L ||
+           turn == GST_VIDEO_ORIENTATION_UL_LR || turn == GST_VIDEO_ORIENTATION_UR_LL;
+}
+
+QSize TurnedSize(QSize size, GstVideoOrientationMethod turn)
+{
+    return SwapsSides(turn) ? size.transposed() : size;
+}
+
+bool TurnPicture(const GstVideoFrame& src, GstVideoFrame& dst, GstVideoOrientationMethod turn)
+{
+    const int sw = GST_VIDEO_FRAME_WIDTH(&src);
+    const int sh = GST_VIDEO_FRAME_HEIGHT(&src);
+    const int dw = GST_VIDEO_FRAME_WIDTH(&dst);
+    const int dh = GST_VIDEO_FRAME_HEIGHT(&dst);
+    SourceOf m;
+    if (GST_VIDEO_FRAME_COMP_PSTRIDE(&src, 0) != 4 || GST_VIDEO_FRAME_COMP_PSTRIDE(&dst, 0) != 4 ||
+        QSize(dw, dh) != TurnedSize(QSize(sw, sh), turn) || !sourceOf(turn, sw, sh, m))
+        return false;
+
+    const auto* in = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&src, 0));
+    auto* out = static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&dst, 0));
+    const std::ptrdiff_t inStride = GST_VIDEO_FRAME_PLANE_STRIDE(&src, 0);
+    const std::ptrdiff_t outStride = GST_VIDEO_FRAME_PLANE_STRIDE(&dst, 0);
+    // Along a row of the turned picture the source moves by a fixed step.
+    const std::ptrdiff_t step = m.ay * inStride + m.ax * 4;
+    for (int y = 0; y < dh; ++y) {
+        const std::uint8_t* from = in + std::ptrdiff_t(m.by * y + m.cy) * inStride + std::ptrdiff_t(m.bx * y + m.cx) * 4;
+        std::uint8_t* to = out + std::ptrdiff_t(y) * outStride;
+        for (int x = 0; x < dw; ++x, from += step, to += 4)
+            std::memcpy(to, from, 4);
+    }
+    return true;
+}
+
+} // namespace media

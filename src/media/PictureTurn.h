@@ -1,0 +1,23 @@
+#pragma once
+// Turning a picture upright as its stream's image-orientation tag asks. The
+// frames that flow are turned by videoflip in the display chain; a still
+// drawn outside the pipeline is turned here, pixel for pixel the same way.
+#include <QSize>
+
+#include <gst/video/video.h>
+
+namespace media {
+
+// Whether the turn exchanges width and height (a quarter turn, with or
+// without a mirror).
+bool SwapsSides(GstVideoOrientationMethod turn);
+
+// The size a picture of size has once turned.
+QSize TurnedSize(QSize size, GstVideoOrientationMethod turn);
+
+// Writes src turned into dst; both are BGRx (any 32-bit packed format), and
+// dst has src's turned size. False, with dst untouched, when they do not fit
+// together or the turn is not one of the eight fixed ones.
+bool TurnPicture(const GstVideoFrame& src, GstVideoFrame& dst, GstVideoOrientationMethod turn);
+
+} // namespace media
