@@ -10,21 +10,31 @@
 
 namespace media {
 
+// Where the video's frame rate comes from.
+enum class RateSource {
+    Stated,   // the stream's own rate
+    Maximum,  // a variable stream's stated highest rate
+    Measured, // the rate its first pictures keep, read by stepping through them
+    Assumed,  // nothing to go by
+};
+
 struct StreamInfo {
     bool hasVideo = false;
     bool hasAudio = false;
     bool seekable = false;
     int width = 0;
     int height = 0;
-    // 0/1 when the stream states no rate (variable or unknown).
+    // The rate frames are counted at: as stated, else the variable stream's
+    // highest, else 0/1 until measured.
     FrameRate rate;
+    RateSource rateSource = RateSource::Stated;
     // Display aspect ratio of the video; 0 without video.
     double aspect = 0;
     // -1 while not known; for a sound file whose length no header states,
     // its parser's estimate.
     std::int64_t durationNs = -1;
 
-    // Frames can be counted: there is video with a stated rate.
+    // Frames can be counted: there is video with a rate to count them at.
     bool frameTime() const { return hasVideo && rate.valid(); }
     // One line for the log.
     std::string describe() const;

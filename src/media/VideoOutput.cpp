@@ -27,22 +27,45 @@ GstFlowReturn handOver(GstAppSink* sink, gpointer data)
     return GST_FLOW_OK;
 }
 
+} // namespace
+
 // On the streaming thread that decoded the frame: the grabber keeps a
-// reference to the latest full-size frame and its format, nothing more.
-GstPadProbeReturn tapForGrabber(GstPad*, GstPadProbeInfo* info, gpointer data)
+// reference to the latest full-size frame and its format, and the output
+// notes the picture's times, nothing more.
+GstPadProbeReturn VideoOutput::onInput(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
-    auto& store = *static_cast<std::shared_ptr<FrameStore>*>(data);
+    Tap& tap = **static_cast<std::shared_ptr<Tap>*>(data);
     if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
-        store->setBuffer(GST_PAD_PROBE_INFO_BUFFER(info));
-    } else if (GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info); event && GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (tap.grabber)
+            tap.grabber->setBuffer(buffer);
+        const GstClockTime pts = GST_BUFFER_PTS(buffer);
+        const GstClockTime duration = GST_BUFFER_DURATION(buffer);
+        std::lock_guard<std::mutex> hold(tap.lock);
+        tap.last.serial = ++tap.serial;
+        tap.last.pts = GST_CLOCK_TIME_IS_VALID(pts) ? std::int64_t(pts) : -1;
+        tap.last.duration = GST_CLOCK_TIME_IS_VALID(duration) ? std::int64_t(duration) : -1;
+        // A picture clipped to the segment starts exactly where the
+        // segment does; one that really started there cannot be told from
+        // it. A segment from 0 is the stream's own start.
+        tap.last.exact = tap.last.pts != tap.segmentStart || tap.segmentStart == 0;
+        return GST_PAD_PROBE_OK;
+    }
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (event && GST_EVENT_TYPE(event) == GST_EVENT_CAPS && tap.grabber) {
         GstCaps* caps = nullptr;
         gst_event_parse_caps(event, &caps);
-        store->setCaps(caps);
+        tap.grabber->setCaps(caps);
+    } else if (event && GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+        const GstSegment* segment = nullptr;
+        gst_event_parse_segment(event, &segment);
+        std::lock_guard<std::mutex> hold(tap.lock);
+        tap.segmentStart = segment->format == GST_FORMAT_TIME ? std::int64_t(segment->start) : 0;
+        // The picture from before a seek is no longer the one on screen.
+        tap.last = Picture{};
     }
     return GST_PAD_PROBE_OK;
 }
-
-} // namespace
 
 std::unique_ptr<VideoOutput> VideoOutput::Create(std::shared_ptr<FrameSlot> frames,
                                                  std::shared_ptr<FrameStore> grabber)
@@ -80,12 +103,11 @@ std::unique_ptr<VideoOutput> VideoOutput::Create(std::shared_ptr<FrameSlot> fram
     GstPad* ghost = gst_ghost_pad_new("sink", target.get());
     gst_element_add_pad(out->bin_.get(), ghost); // the bin takes the floating pad
 
-    if (grabber) {
-        // Before scaling: the grabber sees every decoded frame at full size.
-        gst_pad_add_probe(ghost, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-                          &tapForGrabber, new std::shared_ptr<FrameStore>(std::move(grabber)),
-                          [](gpointer data) { delete static_cast<std::shared_ptr<FrameStore>*>(data); });
-    }
+    // Before scaling: the grabber sees every decoded frame at full size.
+    out->tap_->grabber = std::move(grabber);
+    gst_pad_add_probe(ghost, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                      &VideoOutput::onInput, new std::shared_ptr<Tap>(out->tap_),
+                      [](gpointer data) { delete static_cast<std::shared_ptr<Tap>*>(data); });
 
     GstAppSinkCallbacks callbacks{};
     callbacks.new_preroll = &handOver<gst_app_sink_pull_preroll>;
@@ -101,6 +123,12 @@ void VideoOutput::setDisplaySize(QSize size)
     // Changing the caps makes the scaler and converter renegotiate: the next
     // frame is converted and scaled to exactly the size it is shown at.
     g_object_set(fit_.get(), "caps", displayCaps(size).get(), nullptr);
+}
+
+VideoOutput::Picture VideoOutput::lastPicture() const
+{
+    std::lock_guard<std::mutex> hold(tap_->lock);
+    return tap_->last;
 }
 
 VideoOutput::Counts VideoOutput::counts() const

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace media {
 
@@ -34,9 +35,37 @@ public:
     };
     Counts counts() const;
 
+    // A decoded picture as it entered the output. Its start is where the
+    // stream puts it, unless it began before the segment it came in (the
+    // decoder then clips it to the segment's start): exact says which.
+    struct Picture {
+        std::uint64_t serial = 0;   // counts pictures; 0 is none
+        std::int64_t pts = -1;      // ns
+        std::int64_t duration = -1; // ns; -1 when the stream does not say
+        bool exact = false;
+
+        bool valid() const { return serial != 0 && pts >= 0; }
+    };
+    // The latest picture since the last seek. On a still pipeline it is the
+    // one on screen: the sink holds it and nothing else can enter.
+    Picture lastPicture() const;
+
 private:
     VideoOutput() = default;
 
+    // What the probe on the bin's input shares with the output.
+    struct Tap {
+        std::shared_ptr<FrameStore> grabber; // may be null
+        // Guards the segment's start and the latest picture: the streaming
+        // thread writes them, the GUI thread reads the picture.
+        mutable std::mutex lock;
+        std::int64_t segmentStart = 0;
+        Picture last;
+        std::uint64_t serial = 0;
+    };
+    static GstPadProbeReturn onInput(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+
+    std::shared_ptr<Tap> tap_ = std::make_shared<Tap>();
     GstRef<GstElement> bin_;
     GstRef<GstElement> fit_;     // caps filter: the size the picture is shown at
     GstRef<GstElement> display_; // the appsink
