@@ -109,6 +109,9 @@ private:
     bool knownDuration(std::int64_t& ns);
     std::int64_t durationFrames();
     Failure seekExact(std::int64_t ns, double rate);
+    Failure stepBack(std::int64_t frame);
+    Failure seekPictureBefore(const VideoOutput::Picture& shown, std::int64_t target);
+    std::int64_t insidePicture(const VideoOutput::Picture& picture, std::int64_t nextStart) const;
     VideoWidget* ensureWidget();
     void setTargetSize(QSize size);
 
