@@ -131,6 +131,26 @@ bool FilterGraph::knownDuration(std::int64_t& ns)
     return ns >= 0;
 }
 
+std::int64_t FilterGraph::stampSlack() const
+{
+    // Never more than a quarter of a frame, should frames be that short.
+    return std::min(kStampSlackNs, (middleOf(1) - middleOf(0)) / 4);
+}
+
+std::int64_t FilterGraph::frameAt(std::int64_t ns) const
+{
+    // A still picture reached by a step sits at its own start, which a
+    // container that keeps whole milliseconds may round to just before its
+    // frame: it counts in that frame, as the step back counts the picture
+    // it lands on.
+    if (state_ != UserState::Running) {
+        const VideoOutput::Picture shown = pipeline_->shownPicture();
+        if (shown.valid() && shown.exact && shown.pts == ns)
+            return frameOf(ns + stampSlack());
+    }
+    return frameOf(ns);
+}
+
 std::int64_t FilterGraph::durationFrames()
 {
     std::int64_t ns;
@@ -174,7 +194,7 @@ HRESULT FilterGraph::GetCurrentPosition(std::int64_t* current)
     if (pipeline_->position(ns))
         lastPositionNs_ = ns;
     if (timeFormat_ == TIME_FORMAT_FRAME)
-        *current = frameOf(lastPositionNs_);
+        *current = frameAt(lastPositionNs_);
     else
         *current = lastPositionNs_ / kNsPer100ns;
     return S_OK;
@@ -244,13 +264,13 @@ HRESULT FilterGraph::SetPositions(std::int64_t* current, std::uint32_t currentFl
         // back is the picture decoded before the one shown.
         std::int64_t nowNs;
         if (state_ != UserState::Running && pipeline_->position(nowNs)) {
-            if (frame == frameOf(nowNs) + 1) {
+            if (frame == frameAt(nowNs) + 1) {
                 if (Failure f = pipeline_->step(); SUCCEEDED(f.code)) {
                     if (!pipeline_->position(lastPositionNs_))
                         lastPositionNs_ = middleOf(frame);
                     return S_OK;
                 }
-            } else if (frame + 1 == frameOf(nowNs)) {
+            } else if (frame + 1 == frameAt(nowNs)) {
                 if (Failure f = stepBack(frame); FAILED(f.code))
                     return fail(f);
                 return S_OK;
@@ -289,7 +309,7 @@ Failure FilterGraph::stepBack(std::int64_t frame)
     // before is the picture before: it ends where the shown one begins, or
     // begins before the shown one's exact start.
     const VideoOutput::Picture found = pipeline_->shownPicture();
-    if (found.valid() && found.duration >= 0 && found.pts + found.duration <= shown.pts + kStampSlackNs)
+    if (found.valid() && found.duration >= 0 && found.pts + found.duration <= shown.pts + stampSlack())
         return {};
     if (found.valid() && shown.exact && found.pts < shown.pts)
         return {};
@@ -358,7 +378,7 @@ std::int64_t FilterGraph::insidePicture(const VideoOutput::Picture& picture, std
     std::int64_t end = nextStart;
     if (picture.duration > 0)
         end = std::min(end, picture.pts + picture.duration);
-    const std::int64_t frame = frameOf(picture.pts + kStampSlackNs);
+    const std::int64_t frame = frameOf(picture.pts + stampSlack());
     const std::int64_t middle = middleOf(frame);
     if (middle >= picture.pts && middle < end)
         return middle;
@@ -390,7 +410,7 @@ HRESULT FilterGraph::SetRate(double rate)
     // works the same in every container, unlike an instant rate change.
     std::int64_t ns = lastPositionNs_;
     if (pipeline_->position(ns) && frameTime() && state_ != UserState::Running)
-        ns = middleOf(frameOf(ns));
+        ns = middleOf(frameAt(ns));
     if (Failure f = seekExact(ns, rate); FAILED(f.code))
         return fail(f);
     rate_ = rate;

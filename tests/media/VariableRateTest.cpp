@@ -12,10 +12,11 @@ using namespace mediatest;
 
 namespace {
 
-// Both files hold 100 frames at 25 a second of which frames 40-69 keep only
+// Both files hold 100 frames at 30 a second of which frames 40-69 keep only
 // every fifth: decoded pictures 40-45 are frames 40, 45 ... 65, and from
-// picture 46 on, frame 70 on. vfr.webm states no rate, vfr.mkv states 25/1
-// over its gaps.
+// picture 46 on, frame 70 on. Their times are kept in whole milliseconds, a
+// third of them just before their frame's start. vfr.webm states no rate,
+// vfr.mkv states 30/1 over its gaps.
 int PictureOfFrame(int frame)
 {
     return frame < 40 ? frame : frame < 70 ? 40 + (frame - 40) / 5 : frame - 24;
