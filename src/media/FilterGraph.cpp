@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace media {
 
@@ -20,6 +21,10 @@ namespace {
 constexpr std::int32_t kDefaultWindowStyle = 0x06CF0000;
 
 constexpr std::int64_t kNsPer100ns = 100;
+
+// Containers that keep whole milliseconds (Matroska, WebM) put a picture's
+// start up to a millisecond before its exact time.
+constexpr std::int64_t kStampSlackNs = 1000000;
 
 // The speeds offered, as in other players. Measured on this pipeline, sound
 // and video keep their rate exactly from 0.01 to 100 (a 320x240 video keeps
@@ -142,6 +147,26 @@ bool FilterGraph::knownDuration(std::int64_t& ns)
     return ns >= 0;
 }
 
+std::int64_t FilterGraph::stampSlack() const
+{
+    // Never more than a quarter of a frame, should frames be that short.
+    return std::min(kStampSlackNs, (middleOf(1) - middleOf(0)) / 4);
+}
+
+std::int64_t FilterGraph::frameAt(std::int64_t ns) const
+{
+    // A still picture reached by a step sits at its own start, which a
+    // container that keeps whole milliseconds may round to just before its
+    // frame: it counts in that frame, as the step back counts the picture
+    // it lands on.
+    if (state_ != UserState::Running) {
+        const VideoOutput::Picture shown = pipeline_->shownPicture();
+        if (shown.valid() && shown.exact && shown.pts == ns)
+            return frameOf(ns + stampSlack());
+    }
+    return frameOf(ns);
+}
+
 std::int64_t FilterGraph::durationFrames()
 {
     std::int64_t ns;
@@ -185,7 +210,7 @@ HRESULT FilterGraph::GetCurrentPosition(std::int64_t* current)
     if (pipeline_->position(ns))
         lastPositionNs_ = ns;
     if (timeFormat_ == TIME_FORMAT_FRAME)
-        *current = frameOf(lastPositionNs_);
+        *current = frameAt(lastPositionNs_);
     else
         *current = lastPositionNs_ / kNsPer100ns;
     return S_OK;
@@ -251,11 +276,19 @@ HRESULT FilterGraph::SetPositions(std::int64_t* current, std::uint32_t currentFl
         if (total > 0 && frame >= total)
             frame = total - 1;
         // One frame forward from a still picture is a step: it decodes just
-        // that frame instead of seeking back to a key frame.
+        // the next picture instead of seeking back to a key frame. One frame
+        // back is the picture decoded before the one shown.
         std::int64_t nowNs;
-        if (state_ != UserState::Running && pipeline_->position(nowNs) && frame == frameOf(nowNs) + 1) {
-            if (Failure f = pipeline_->step(); SUCCEEDED(f.code)) {
-                lastPositionNs_ = middleOf(frame);
+        if (state_ != UserState::Running && pipeline_->position(nowNs)) {
+            if (frame == frameAt(nowNs) + 1) {
+                if (Failure f = pipeline_->step(); SUCCEEDED(f.code)) {
+                    if (!pipeline_->position(lastPositionNs_))
+                        lastPositionNs_ = middleOf(frame);
+                    return S_OK;
+                }
+            } else if (frame + 1 == frameAt(nowNs)) {
+                if (Failure f = stepBack(frame); FAILED(f.code))
+                    return fail(f);
                 return S_OK;
             }
         }
@@ -282,6 +315,93 @@ Failure FilterGraph::seekExact(std::int64_t ns, double rate)
     return pipeline_->seek(ns, rate);
 }
 
+Failure FilterGraph::stepBack(std::int64_t frame)
+{
+    const VideoOutput::Picture shown = pipeline_->shownPicture();
+    const std::int64_t target = middleOf(frame);
+    if (Failure f = seekExact(target, rate_); FAILED(f.code) || !shown.valid())
+        return f;
+    // Where the rate is steady, the picture in the middle of the frame
+    // before is the picture before: it ends where the shown one begins, or
+    // begins before the shown one's exact start.
+    const VideoOutput::Picture found = pipeline_->shownPicture();
+    if (found.valid() && found.duration >= 0 && found.pts + found.duration <= shown.pts + stampSlack())
+        return {};
+    if (found.valid() && shown.exact && found.pts < shown.pts)
+        return {};
+    return seekPictureBefore(shown, target);
+}
+
+Failure FilterGraph::seekPictureBefore(const VideoOutput::Picture& shown, std::int64_t target)
+{
+    // Where the rate varies, the middle of the frame before can show the
+    // same picture again (a seek into a gap shows the picture after it), so
+    // the pictures from a point further back up to the shown one are read
+    // by stepping through them: a stepped-to picture's start is exact,
+    // unlike a sought one's, which the decoder clips to where the seek
+    // went. The point moves back twice as far each time until the picture
+    // before the shown one is among them with its start. Bounded; past the
+    // bounds this is the plain seek to the frame before.
+    constexpr int kMaxSeeks = 16; // 2^15 frames back: 22 minutes at 25 a second
+    constexpr int kMaxSteps = 256;
+    std::int64_t from = target;
+    std::int64_t back = middleOf(1) - middleOf(0);
+    int steps = 0;
+    for (int seeks = 1; seeks <= kMaxSeeks; ++seeks) {
+        if (seeks > 1) {
+            if (Failure f = seekExact(from, rate_); FAILED(f.code))
+                return f;
+        }
+        std::vector<VideoOutput::Picture> seen{pipeline_->shownPicture()};
+        // Until seen ends with the shown picture: the next one starts after
+        // it, or there is none.
+        bool reached = false;
+        while (seen.front().valid() && steps < kMaxSteps) {
+            ++steps;
+            if (FAILED(pipeline_->step().code))
+                break;
+            const VideoOutput::Picture next = pipeline_->shownPicture();
+            if (next.serial == seen.back().serial || next.pts > shown.pts) {
+                reached = true;
+                break;
+            }
+            seen.push_back(next);
+        }
+        if (!reached)
+            break;
+        if (seen.size() >= 2) {
+            const VideoOutput::Picture& before = seen[seen.size() - 2];
+            if (before.exact)
+                return seekExact(insidePicture(before, seen.back().pts), rate_);
+            // It covers the middle of the frame before: that frame is its
+            // own, as for any seek there.
+            if (from == target)
+                return seekExact(target, rate_);
+        }
+        if (from == 0)
+            break;
+        from = std::max<std::int64_t>(0, from - back);
+        back *= 2;
+    }
+    return seekExact(target, rate_);
+}
+
+std::int64_t FilterGraph::insidePicture(const VideoOutput::Picture& picture, std::int64_t nextStart) const
+{
+    // The middle of the frame the picture starts in, as for any frame, when
+    // the picture covers it; else halfway into the part of that frame it
+    // covers. Either way the position reads as the frame of its start.
+    std::int64_t end = nextStart;
+    if (picture.duration > 0)
+        end = std::min(end, picture.pts + picture.duration);
+    const std::int64_t frame = frameOf(picture.pts + stampSlack());
+    const std::int64_t middle = middleOf(frame);
+    if (middle >= picture.pts && middle < end)
+        return middle;
+    const std::int64_t frameEnd = middle + (middleOf(frame + 1) - middle) / 2;
+    return picture.pts + (std::max(picture.pts, std::min(end, frameEnd)) - picture.pts) / 2;
+}
+
 HRESULT FilterGraph::GetRate(double* rate)
 {
     if (!rate)
@@ -306,7 +426,7 @@ HRESULT FilterGraph::SetRate(double rate)
     // works the same in every container, unlike an instant rate change.
     std::int64_t ns = lastPositionNs_;
     if (pipeline_->position(ns) && frameTime() && state_ != UserState::Running)
-        ns = middleOf(frameOf(ns));
+        ns = middleOf(frameAt(ns));
     if (Failure f = seekExact(ns, rate); FAILED(f.code))
         return fail(f);
     rate_ = rate;

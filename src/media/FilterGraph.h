@@ -112,9 +112,14 @@ private:
     bool frameTime() const { return rendered() && info().frameTime(); }
     std::int64_t frameOf(std::int64_t ns) const { return FrameOfTime(ns, info().rate); }
     std::int64_t middleOf(std::int64_t frame) const { return MiddleOfFrame(frame, info().rate); }
+    std::int64_t stampSlack() const;
+    std::int64_t frameAt(std::int64_t ns) const;
     bool knownDuration(std::int64_t& ns);
     std::int64_t durationFrames();
     Failure seekExact(std::int64_t ns, double rate);
+    Failure stepBack(std::int64_t frame);
+    Failure seekPictureBefore(const VideoOutput::Picture& shown, std::int64_t target);
+    std::int64_t insidePicture(const VideoOutput::Picture& picture, std::int64_t nextStart) const;
     VideoWidget* ensureWidget();
     void setTargetSize(QSize size);
 

@@ -2,9 +2,11 @@
 
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <numeric>
 
 namespace media {
 
@@ -44,6 +46,49 @@ std::int64_t FramesInDuration(std::int64_t ns, FrameRate rate)
     if (!rate.valid() || ns <= 0)
         return 0;
     return clampTime(gst_util_uint64_scale_round(std::uint64_t(ns), rate.num, std::uint64_t(rate.den) * GST_SECOND));
+}
+
+FrameRate NominalRate(std::vector<std::int64_t> starts)
+{
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    if (starts.size() < 2)
+        return {};
+    std::vector<std::int64_t> intervals(starts.size() - 1);
+    for (std::size_t i = 1; i < starts.size(); ++i)
+        intervals[i - 1] = starts[i] - starts[i - 1];
+    std::vector<std::int64_t> ordered = intervals;
+    std::nth_element(ordered.begin(), ordered.begin() + ordered.size() / 2, ordered.end());
+    const std::int64_t median = ordered[ordered.size() / 2];
+    // A millisecond either way is the rounding of the containers that keep
+    // whole milliseconds.
+    const std::int64_t near = 1000000 + median / 16;
+    double sum = 0;
+    int count = 0;
+    for (std::int64_t interval : intervals) {
+        if (std::llabs(interval - median) <= near) {
+            sum += double(interval);
+            ++count;
+        }
+    }
+    // From one picture in 1000 s to 1000 pictures a second.
+    const double fps = std::clamp(1e9 * count / sum, 0.001, 1000.0);
+
+    const double whole = std::round(fps);
+    FrameRate snapped{int(whole), 1};
+    double off = std::abs(fps - whole);
+    for (int broadcast : {24, 30, 48, 60, 120}) {
+        const double rate = broadcast * 1000.0 / 1001.0;
+        if (std::abs(fps - rate) < off) {
+            snapped = {broadcast * 1000, 1001};
+            off = std::abs(fps - rate);
+        }
+    }
+    if (snapped.num > 0 && off <= fps / 100)
+        return snapped;
+    const int thousandths = std::max(1, int(std::lround(fps * 1000)));
+    const int divisor = std::gcd(thousandths, 1000);
+    return {thousandths / divisor, 1000 / divisor};
 }
 
 double AmplitudeOfVolume(std::int32_t volume)

@@ -4,6 +4,7 @@
 // Pure functions, so that the edges (frame 0, the last frame, 30000/1001,
 // values near the ends of 64 bits) can be checked on their own.
 #include <cstdint>
+#include <vector>
 
 namespace media {
 
@@ -25,6 +26,14 @@ std::int64_t MiddleOfFrame(std::int64_t frame, FrameRate rate);
 
 // How many frames a stream of ns lasts, to the nearest frame.
 std::int64_t FramesInDuration(std::int64_t ns, FrameRate rate);
+
+// The rate kept by a stream that states none, from the start times (ns, in
+// any order) of its first pictures. The typical interval is their median,
+// so that a gap or a burst among them does not count; the intervals near it
+// are averaged, which evens out times kept in whole milliseconds. Within 1 %
+// of a whole number of frames a second, or of a 1000/1001 broadcast rate,
+// the rate is that one. Invalid with fewer than two distinct times.
+FrameRate NominalRate(std::vector<std::int64_t> starts);
 
 // Hundredths of a decibel (-10000 ... 0) as a linear amplitude factor;
 // -10000 and below are silence.

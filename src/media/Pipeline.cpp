@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 namespace media {
 
@@ -121,8 +122,47 @@ Failure Pipeline::build(const std::string& path, const Outputs& outputs)
     info_ = ReadStreamInfo(playbin_.get(), video_->orientation());
     if (!info_.hasVideo && !info_.hasAudio)
         return {VFW_E_UNSUPPORTED_STREAM, "The file holds no sound or video that can be played."};
+    if (info_.hasVideo && !info_.rate.valid() && info_.seekable) {
+        if (Failure f = measureRate(); FAILED(f.code))
+            return f;
+    }
     bus_->setOpening(false);
     return {};
+}
+
+Failure Pipeline::measureRate()
+{
+    // Video that states no rate (recorders that stamp each picture as it
+    // comes write none) is counted at the rate its first pictures keep.
+    // Their start times are read by stepping from the first picture, one
+    // decoded picture at a time, and the pipeline then goes back to the
+    // start: a bounded number of decodes, in presentation order, whatever
+    // the container and codec. Queues before the decoder fill at their own
+    // pace, so what passes them at preroll is not a count to rely on.
+    constexpr int kPictures = 16;
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<std::int64_t> starts;
+    VideoOutput::Picture picture = shownPicture();
+    while (picture.valid()) {
+        starts.push_back(picture.pts);
+        if (int(starts.size()) == kPictures || FAILED(step().code))
+            break;
+        const VideoOutput::Picture next = shownPicture();
+        if (next.serial == picture.serial)
+            break; // the video ended
+        picture = next;
+    }
+    info_.rate = NominalRate(starts);
+    info_.rateSource = RateSource::Measured;
+    if (!info_.rate.valid()) {
+        // A single picture: any rate counts it; this one is common.
+        info_.rate = {25, 1};
+        info_.rateSource = RateSource::Assumed;
+    }
+    qCDebug(lcMedia) << "rate" << info_.rate.num << "/" << info_.rate.den << "from" << starts.size() << "pictures in"
+                     << timer.elapsed() << "ms";
+    return seek(0, 1.0);
 }
 
 Pipeline::~Pipeline()

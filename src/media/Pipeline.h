@@ -55,6 +55,9 @@ public:
     Failure seek(std::int64_t ns, double rate);
     // One frame forward from a paused picture, waited for.
     Failure step();
+    // The picture the video output holds; on a paused pipeline, the one on
+    // screen (invalid without video, or when a seek found none).
+    VideoOutput::Picture shownPicture() const { return video_->lastPicture(); }
 
     bool position(std::int64_t& ns) const;
     bool duration(std::int64_t& ns) const;
@@ -70,6 +73,7 @@ public:
 private:
     Pipeline() = default;
     Failure build(const std::string& path, const Outputs& outputs);
+    Failure measureRate();
     Failure changeState(GstState state, int waitMs);
     Failure waitSettled(int timeoutMs, const char* what);
     Failure errorFromBus();

@@ -80,6 +80,15 @@ StreamInfo ReadStreamInfo(GstElement* playbin, GstVideoOrientationMethod orienta
             info.height = video.height;
             info.rate = {GST_VIDEO_INFO_FPS_N(&video), GST_VIDEO_INFO_FPS_D(&video) > 0 ? GST_VIDEO_INFO_FPS_D(&video) : 1};
             info.orientation = orientation;
+            // A variable rate is stated as 0/1, with the highest rate
+            // beside it when the container knows it.
+            gint n = 0, d = 0;
+            if (!info.rate.valid() &&
+                gst_structure_get_fraction(gst_caps_get_structure(caps.get(), 0), "max-framerate", &n, &d) && n > 0 &&
+                d > 0) {
+                info.rate = {n, d};
+                info.rateSource = RateSource::Maximum;
+            }
             if (video.height > 0 && video.par_d > 0 && video.par_n > 0) {
                 info.aspect = double(video.width) * video.par_n / (double(video.height) * video.par_d);
                 if (SwapsSides(orientation))
@@ -107,8 +116,12 @@ std::string StreamInfo::describe() const
     char text[200];
     std::string video = "no video";
     if (hasVideo) {
-        std::snprintf(text, sizeof text, "video %dx%d at %d/%d fps, aspect %.3f", width, height, rate.num, rate.den,
-                      aspect);
+        const char* source = rateSource == RateSource::Maximum    ? " (its highest)"
+                             : rateSource == RateSource::Measured ? " (measured)"
+                             : rateSource == RateSource::Assumed  ? " (assumed)"
+                                                                  : "";
+        std::snprintf(text, sizeof text, "video %dx%d at %d/%d fps%s, aspect %.3f", width, height, rate.num, rate.den,
+                      source, aspect);
         if (orientation != GST_VIDEO_ORIENTATION_IDENTITY) {
             GEnumClass* methods = static_cast<GEnumClass*>(g_type_class_ref(GST_TYPE_VIDEO_ORIENTATION_METHOD));
             const GEnumValue* turn = g_enum_get_value(methods, orientation);

@@ -10,6 +10,14 @@
 
 namespace media {
 
+// Where the video's frame rate comes from.
+enum class RateSource {
+    Stated,   // the stream's own rate
+    Maximum,  // a variable stream's stated highest rate
+    Measured, // the rate its first pictures keep, read by stepping through them
+    Assumed,  // nothing to go by
+};
+
 struct StreamInfo {
     bool hasVideo = false;
     bool hasAudio = false;
@@ -19,8 +27,10 @@ struct StreamInfo {
     int height = 0;
     // How the picture is turned upright for display.
     GstVideoOrientationMethod orientation = GST_VIDEO_ORIENTATION_IDENTITY;
-    // 0/1 when the stream states no rate (variable or unknown).
+    // The rate frames are counted at: as stated, else the variable stream's
+    // highest, else 0/1 until measured.
     FrameRate rate;
+    RateSource rateSource = RateSource::Stated;
     // Display aspect ratio of the video as shown, turned upright; 0 without
     // video.
     double aspect = 0;
@@ -30,7 +40,7 @@ struct StreamInfo {
     // Whether the file stated its duration, rather than it being estimated.
     bool durationStated = false;
 
-    // Frames can be counted: there is video with a stated rate.
+    // Frames can be counted: there is video with a rate to count them at.
     bool frameTime() const { return hasVideo && rate.valid(); }
     // One line for the log.
     std::string describe() const;

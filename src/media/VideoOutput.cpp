@@ -36,6 +36,11 @@ struct VideoOutput::Shared {
     // replace it on screen when playback goes on.
     GstClockTime stillTime = GST_CLOCK_TIME_NONE;
     QSize stillSize;
+    // Where the current segment starts, and the latest picture since it
+    // began, with the count of pictures so far.
+    std::int64_t segmentStart = 0;
+    Picture last;
+    std::uint64_t serial = 0;
 
     void fitLocked();
     void turnLocked(GstVideoOrientationMethod to);
@@ -83,11 +88,21 @@ GstPadProbeReturn tap(GstPad*, GstPadProbeInfo* info, gpointer data)
     auto& shared = **static_cast<SharedRef*>(data);
     if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
         GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        const GstClockTime pts = GST_BUFFER_PTS(buffer);
+        const GstClockTime duration = GST_BUFFER_DURATION(buffer);
         {
             auto ref = GstRef<GstBuffer>::addRef(buffer);
             std::lock_guard guard(shared.lock);
             shared.frame = std::move(ref);
             shared.frameFormat = shared.format;
+            VideoOutput::Picture& last = shared.last;
+            last.serial = ++shared.serial;
+            last.pts = GST_CLOCK_TIME_IS_VALID(pts) ? std::int64_t(pts) : -1;
+            last.duration = GST_CLOCK_TIME_IS_VALID(duration) ? std::int64_t(duration) : -1;
+            // A picture clipped to the segment starts exactly where the
+            // segment does; one that really started there cannot be told
+            // from it. A segment from 0 is the stream's own start.
+            last.exact = last.pts != shared.segmentStart || shared.segmentStart == 0;
         }
         if (shared.grabber)
             shared.grabber->setBuffer(buffer);
@@ -107,6 +122,15 @@ GstPadProbeReturn tap(GstPad*, GstPadProbeInfo* info, gpointer data)
         }
         if (shared.grabber)
             shared.grabber->setCaps(caps);
+        break;
+    }
+    case GST_EVENT_SEGMENT: {
+        const GstSegment* segment = nullptr;
+        gst_event_parse_segment(event, &segment);
+        std::lock_guard guard(shared.lock);
+        shared.segmentStart = segment->format == GST_FORMAT_TIME ? std::int64_t(segment->start) : 0;
+        // The picture from before a seek is no longer the one on screen.
+        shared.last = VideoOutput::Picture{};
         break;
     }
     case GST_EVENT_TAG:
@@ -348,6 +372,12 @@ void VideoOutput::redraw(QSize size)
         shared_->stillSize = size;
     }
     shared_->frames->put(still.get());
+}
+
+VideoOutput::Picture VideoOutput::lastPicture() const
+{
+    std::lock_guard guard(shared_->lock);
+    return shared_->last;
 }
 
 VideoOutput::Counts VideoOutput::counts() const

@@ -45,6 +45,21 @@ public:
     };
     Counts counts() const;
 
+    // A decoded picture as it entered the output. Its start is where the
+    // stream puts it, unless it began before the segment it came in (the
+    // decoder then clips it to the segment's start): exact says which.
+    struct Picture {
+        std::uint64_t serial = 0;   // counts pictures; 0 is none
+        std::int64_t pts = -1;      // ns
+        std::int64_t duration = -1; // ns; -1 when the stream does not say
+        bool exact = false;
+
+        bool valid() const { return serial != 0 && pts >= 0; }
+    };
+    // The latest picture since the last seek. On a still pipeline it is the
+    // one on screen: the sink holds it and nothing else can enter.
+    Picture lastPicture() const;
+
     // What the streaming threads share with the GUI thread.
     struct Shared;
 

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <utility>
+#include <vector>
 
 using namespace media;
 
@@ -75,6 +78,49 @@ TEST(FrameTime, FramesInDuration)
     };
     for (const TimeCase& c : cases)
         EXPECT_EQ(FramesInDuration(c.ns, c.rate), c.frame) << c.what;
+}
+
+// Start times of pictures 0 ... count-1 at the given time of each.
+std::vector<std::int64_t> Starts(int count, const std::function<std::int64_t(int)>& at)
+{
+    std::vector<std::int64_t> starts;
+    for (int i = 0; i < count; ++i)
+        starts.push_back(at(i));
+    return starts;
+}
+
+std::int64_t WholeMs(double ms)
+{
+    return std::llround(ms) * kMs;
+}
+
+TEST(FrameTime, NominalRate)
+{
+    struct RateCase {
+        const char* what;
+        std::vector<std::int64_t> starts;
+        FrameRate rate;
+    };
+    const RateCase cases[] = {
+        {"25 a second", Starts(16, [](int i) { return i * 40 * kMs; }), k25},
+        {"25 a second from 3 ms", Starts(16, [](int i) { return 3 * kMs + i * 40 * kMs; }), k25},
+        {"29.97, to the ns", Starts(16, [](int i) { return std::int64_t(i * 33366666.7); }), kNtsc},
+        {"29.97 in whole ms", Starts(16, [](int i) { return WholeMs(i * 33.3667); }), kNtsc},
+        {"60 in whole ms", Starts(16, [](int i) { return WholeMs(i * 16.6667); }), FrameRate{60, 1}},
+        {"25 with four pictures missing", Starts(12, [](int i) { return (i < 8 ? i : i + 4) * 40 * kMs; }), k25},
+        {"25 with a time repeated", {0, 40 * kMs, 80 * kMs, 80 * kMs, 120 * kMs}, k25},
+        {"25 in decoding order", {0, 120 * kMs, 40 * kMs, 80 * kMs, 240 * kMs, 160 * kMs, 200 * kMs}, k25},
+        {"12.5 a second", Starts(16, [](int i) { return i * 80 * kMs; }), FrameRate{25, 2}},
+        {"every 137 ms", Starts(16, [](int i) { return i * 137 * kMs; }), FrameRate{7299, 1000}},
+        {"one picture every 4 s", {0, 4000 * kMs, 8000 * kMs}, FrameRate{1, 4}},
+        {"one picture", {0}, FrameRate{0, 1}},
+        {"no pictures", {}, FrameRate{0, 1}},
+    };
+    for (const RateCase& c : cases) {
+        const FrameRate rate = NominalRate(c.starts);
+        EXPECT_EQ(rate.num, c.rate.num) << c.what;
+        EXPECT_EQ(rate.den, c.rate.den) << c.what;
+    }
 }
 
 TEST(FrameTime, VolumeInHundredthsOfADecibel)

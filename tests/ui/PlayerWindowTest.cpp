@@ -91,6 +91,7 @@ private slots:
         QTest::newRow("3000 frames") << "v25.mp4" << 30 << "Video Loaded";
         QTest::newRow("600 frames at 29.97") << "v2997.mp4" << 6 << "Video Loaded";
         QTest::newRow("250 frames with sound") << "av.mkv" << 2 << "Video Loaded";
+        QTest::newRow("100 frames, no rate stated") << "vfr.webm" << 1 << "Video Loaded";
         QTest::newRow("60 s of sound") << "tone.ogg" << 12 << "Video Non Loaded";
     }
 
