@@ -40,11 +40,21 @@ std::string localPath(const std::u16string& file)
 
 } // namespace
 
-FilterGraph::FilterGraph() : style_(kDefaultWindowStyle) {}
+FilterGraph::FilterGraph() : style_(kDefaultWindowStyle)
+{
+    // Without an event loop nothing would ever tick; the waits still bound
+    // every call.
+    if (QCoreApplication::instance()) {
+        stallTimer_ = new QTimer();
+        stallTimer_->setInterval(1000);
+        QObject::connect(stallTimer_, &QTimer::timeout, [this] { watchForStall(); });
+    }
+}
 
 FilterGraph::~FilterGraph()
 {
     teardown();
+    delete stallTimer_;
     delete widget_.data();
 }
 
@@ -75,6 +85,8 @@ HRESULT FilterGraph::AddFilter(const ComPtr<IBaseFilter>& filter, const std::u16
 
 void FilterGraph::teardown()
 {
+    if (stallTimer_)
+        stallTimer_->stop();
     scan_.reset();
     scannedNs_.reset();
     pipeline_.reset();
@@ -445,6 +457,11 @@ HRESULT FilterGraph::Run()
     if (Failure f = pipeline_->play(); FAILED(f.code))
         return fail(f);
     state_ = UserState::Running;
+    if (stallTimer_) {
+        watchedNs_ = -1;
+        sinceMoved_.start();
+        stallTimer_->start();
+    }
     return S_OK;
 }
 
@@ -698,6 +715,38 @@ HRESULT FilterGraph::FreeEventParams(std::int32_t, LONG_PTR, LONG_PTR)
 {
     // Event parameters are plain numbers; nothing to release.
     return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Stalls
+
+void FilterGraph::watchForStall()
+{
+    // How long playback may stand still, or run on past a stated end,
+    // before it counts as stalled: far beyond any seek, step or network
+    // hiccup that is not reported as buffering.
+    constexpr qint64 kStallMs = 5000;
+    constexpr std::int64_t kPastEndNs = kStallMs * 1000000;
+    if (!rendered() || state_ != UserState::Running) {
+        stallTimer_->stop();
+        return;
+    }
+    std::int64_t now = -1;
+    const bool known = pipeline_->position(now);
+    if (pipeline_->ended() || pipeline_->buffering() || (known && now != watchedNs_)) {
+        watchedNs_ = known ? now : -1;
+        sinceMoved_.restart();
+    }
+    // A broken timestamp can leave the pipeline waiting for a moment hours
+    // ahead while its clock, and so the position, runs on past the end.
+    std::int64_t endNs;
+    const bool pastEnd = known && !pipeline_->ended() && (info().durationStated || (scannedNs_ && *scannedNs_ > 0)) &&
+                         knownDuration(endNs) && now > endNs + kPastEndNs;
+    if (sinceMoved_.elapsed() < kStallMs && !pastEnd)
+        return;
+    stallTimer_->stop();
+    qCDebug(lcMedia) << "playback stalled at" << now / 1e9 << "s" << (pastEnd ? "(past the end)" : "");
+    events_->push(EC_ERRORABORT, VFW_E_TIMEOUT, 0, "playback stalled");
 }
 
 // ---------------------------------------------------------------------------

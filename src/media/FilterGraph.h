@@ -16,7 +16,9 @@
 #include "SampleGrabber.h"
 #include "VideoWidget.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QSize>
 
 #include <atomic>
@@ -121,6 +123,7 @@ private:
     Failure seekPictureBefore(const VideoOutput::Picture& shown, std::int64_t target);
     std::int64_t insidePicture(const VideoOutput::Picture& picture, std::int64_t nextStart) const;
     VideoWidget* ensureWidget();
+    void watchForStall();
     void setTargetSize(QSize size);
 
     // The open file; null when none is.
@@ -142,6 +145,11 @@ private:
     std::int64_t lastPositionNs_ = 0;
 
     UserState state_ = UserState::Stopped;
+    // While running: whether playback still moves. A broken file can keep a
+    // pipeline running for ever without a picture or an end.
+    QTimer* stallTimer_ = nullptr;
+    QElapsedTimer sinceMoved_;
+    std::int64_t watchedNs_ = -1;
     GUID timeFormat_ = TIME_FORMAT_MEDIA_TIME;
     double rate_ = 1.0;
     std::int32_t volume_ = 0;

@@ -240,6 +240,15 @@ void Pipeline::onMessage(GstMessage* message)
             gst_element_set_state(playbin_.get(), GST_STATE_PLAYING);
         }
         break;
+    case GST_MESSAGE_EOS:
+        ended_ = true;
+        break;
+    case GST_MESSAGE_BUFFERING: {
+        gint percent = 100;
+        gst_message_parse_buffering(message, &percent);
+        buffering_ = percent < 100;
+        break;
+    }
     default:
         break;
     }
@@ -288,6 +297,7 @@ Failure Pipeline::seek(std::int64_t ns, double rate)
 {
     QElapsedTimer timer;
     timer.start();
+    ended_ = false;
     GstEvent* seek = gst_event_new_seek(rate, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                         GST_SEEK_TYPE_SET, ns, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
     if (!gst_element_send_event(playbin_.get(), seek)) { // takes the event
@@ -308,6 +318,7 @@ Failure Pipeline::step()
     // Flushing, not intermediate: the sink drops the frame it holds and
     // prerolls on the next one. Only when the pipeline has settled again
     // (after STEP_DONE) is that frame in place.
+    ended_ = false;
     GstEvent* step = gst_event_new_step(GST_FORMAT_BUFFERS, 1, 1.0, TRUE, FALSE);
     if (!gst_element_send_event(playbin_.get(), step)) {
         qCDebug(lcMedia) << "step refused";

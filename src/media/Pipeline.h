@@ -50,6 +50,10 @@ public:
     Failure pause(int waitMs);
     // Whether a state change is still under way after waiting up to waitMs.
     bool changing(int waitMs) const;
+    // The end was reached (and not left again by a seek or a step).
+    bool ended() const { return ended_; }
+    // A network or slow source is filling its buffer: not moving is expected.
+    bool buffering() const { return buffering_; }
 
     // A flushing, accurate seek to ns at rate, waited for.
     Failure seek(std::int64_t ns, double rate);
@@ -86,6 +90,8 @@ private:
     std::unique_ptr<BusWatch> bus_;
     StreamInfo info_;
     bool running_ = false;
+    bool ended_ = false;
+    bool buffering_ = false;
 };
 
 } // namespace media

@@ -373,6 +373,21 @@ private slots:
         QCOMPARE(PositionOf(player()), halted);
     }
 
+    // A broken time stamp keeps GStreamer waiting for ever while its
+    // position runs on past the end: after a while without progress the
+    // window halts playback and says so.
+    void stalledPlaybackIsAFailure()
+    {
+        open("stalled.ts");
+        const auto boxes = AnswerErrorBoxes([this] {
+            form->buttonPlay->click();
+            WaitFor([this] { return !player().Playing(); }, 40000);
+        });
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.front().text,
+                 QStringLiteral("Cannot play \"%1\": playback stalled.").arg(TestMedia("stalled.ts")));
+    }
+
     // Raised errors reach the error box and the program goes on.
     void factorErrorsShowInTheBox_data()
     {
