@@ -84,13 +84,27 @@ bool PostMessage(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lPara
 
 namespace {
 
+QPoint lastPress;
+bool pressNoted = false;
+
+} // namespace
+
+void NoteMousePress(const QPoint& global)
+{
+    lastPress = global;
+    pressNoted = true;
+}
+
+namespace {
+
 // Without a window manager that offers a system move (a bare X server), the
 // window follows the mouse itself until the button is released.
 class WindowFollower : public QObject {
 public:
     explicit WindowFollower(QWidget* window)
-        : window_(window), windowStart_(window->pos()), cursorStart_(QCursor::pos())
+        : window_(window), windowStart_(window->pos()), cursorStart_(pressNoted ? lastPress : QCursor::pos())
     {
+        pressNoted = false;
         qApp->installEventFilter(this);
     }
 

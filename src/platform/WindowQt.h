@@ -4,12 +4,18 @@
 #include "Window.h"
 
 #include <QEvent>
+#include <QPoint>
 
 class QWidget;
 
 HWND HandleOf(const QWidget* widget);
 // The live widget a handle names, or null. GUI thread only.
 QWidget* WidgetOf(HWND window);
+
+// Where on the screen the mouse button that may start a window move went
+// down. A move follows the mouse from there: on a busy machine the pointer
+// has often moved on by the time the press is handled.
+void NoteMousePress(const QPoint& global);
 
 class WindowMessageEvent : public QEvent {
 public:

@@ -210,6 +210,7 @@ void TMainForm::resizeEvent(QResizeEvent* e)
 void TMainForm::mousePressEvent(QMouseEvent* e)
 {
     const QPoint at = e->position().toPoint();
+    NoteMousePress(e->globalPosition().toPoint());
     Guarded([&] { FormMouseDown(this, e->button(), e->modifiers(), at.x(), at.y()); });
     e->accept();
 }
