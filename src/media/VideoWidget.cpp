@@ -83,6 +83,7 @@ VideoWidget::VideoWidget(std::shared_ptr<FrameSlot> slot) : slot_(std::move(slot
 
 VideoWidget::~VideoWidget()
 {
+    clearFocus();
     slot_->detach();
 }
 
@@ -301,6 +302,10 @@ void VideoWidget::apply()
     // A video window without an owner stays hidden: it appears only inside
     // its owner or full screen, and only when there is video to show.
     if (parentWidget() != owner_.data() || isWindow() != !owner_) {
+        // Qt keeps pointing at a focused widget that moves to another
+        // window, and crashes when a later widget takes its place: the
+        // focus is given up before the move.
+        clearFocus();
         hide();
         setParent(owner_.data(), owner_ ? Qt::Widget : Qt::Window);
     }
