@@ -1,0 +1,138 @@
+// Every kind of bad input, through the player in one process: each one
+// fails with a reason or plays to an end or a reported failure, the process
+// survives, and the next good file opens and plays.
+#include "Strings.h"
+#include "TestSupport.h"
+#include "VantuPlayer.h"
+#include "WindowQt.h"
+
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+namespace {
+
+constexpr std::uint32_t kNotify = WM_USER + 1000;
+
+// How long a file may take to fail, end or be reported stalled before it
+// counts as a hang: the corpus's files last 2 s and play at 4x, and the
+// graph reports a stall after 5 s.
+constexpr int kHangMs = 30000;
+
+std::vector<std::string> CorpusFiles()
+{
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(MediaPath("corpus")))
+        if (entry.path().filename().string()[0] != '.')
+            files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+} // namespace
+
+class Corpus : public ::testing::Test {
+protected:
+    Corpus()
+    {
+        char pattern[] = "/tmp/tovaro-corpus-XXXXXX";
+        scratch = ::mkdtemp(pattern);
+        host.resize(320, 240);
+        host.show();
+        player.SetOwnerWindow(HandleOf(&host));
+    }
+    ~Corpus() override
+    {
+        player.Close();
+        fs::remove_all(scratch);
+    }
+
+    // As a click on the picture does: the video window takes the keyboard,
+    // and must give it up safely when the next file replaces it.
+    void FocusThePicture()
+    {
+        host.activateWindow();
+        for (QWidget* child : host.findChildren<QWidget*>())
+            if (child->isVisible())
+                child->setFocus();
+    }
+
+    // Plays what is open until it ends or reports a failure.
+    bool PlaysToAnEnd()
+    {
+        FocusThePicture();
+        player.SetNotifyWindow(HandleOf(&host), kNotify);
+        player.Faster(false, 4.0);
+        player.Play();
+        bool over = false;
+        ProcessEventsUntil(
+            [&] {
+                std::int32_t code = 0, p1 = 0, p2 = 0;
+                while (!over && player.GetEvent(code, p1, p2, 0) == S_OK)
+                    over = code == EC_COMPLETE || code == EC_ERRORABORT;
+                return over;
+            },
+            kHangMs);
+        return over;
+    }
+
+    void ExpectTheNextFilePlays()
+    {
+        ASSERT_EQ(player.OpenFile(Utf8ToUtf16(MediaPath("av.mkv"))), S_OK) << GetErrorDescription();
+        ASSERT_EQ(player.Play(), S_OK);
+        std::int64_t pos = 0;
+        EXPECT_TRUE(ProcessEventsUntil([&] { return SUCCEEDED(player.GetPosition(pos)) && pos > 0; }, 10000));
+    }
+
+    fs::path scratch;
+    QWidget host;
+    TVantuPlayer player;
+};
+
+TEST_F(Corpus, EveryBadInputFailsOrEndsAndTheNextFilePlays)
+{
+    std::vector<std::string> paths = CorpusFiles();
+    ASSERT_GT(paths.size(), 40u);
+    // What cannot be generated into the build tree.
+    const fs::path fifo = scratch / "pipe.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path folder = scratch / "folder.mkv";
+    fs::create_directory(folder);
+    const fs::path unreadable = scratch / "unreadable.mkv";
+    fs::copy_file(MediaPath("corpus/base.mkv"), unreadable);
+    fs::permissions(unreadable, fs::perms::none);
+    for (const fs::path& p : {fifo, folder, unreadable, scratch / "missing.mp4"})
+        paths.push_back(p.string());
+
+    int failed = 0, ended = 0;
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        ClearErrorDescription();
+        const HRESULT r = player.OpenFile(Utf8ToUtf16(path));
+        if (FAILED(r)) {
+            ++failed;
+            EXPECT_FALSE(GetErrorDescription().empty()) << "a failure without a reason";
+        } else {
+            ++ended;
+            EXPECT_TRUE(PlaysToAnEnd()) << "neither ended nor reported a failure";
+        }
+        ExpectTheNextFilePlays();
+    }
+    // Both kinds occur: the corpus holds files that cannot be opened at all
+    // and damaged ones that still play.
+    EXPECT_GT(failed, 5);
+    EXPECT_GT(ended, 5);
+    std::printf("corpus: %zu inputs, %d refused with a reason, %d played to an end or a reported failure\n",
+                paths.size(), failed, ended);
+}
