@@ -75,9 +75,6 @@ VideoWidget::VideoWidget(std::shared_ptr<FrameSlot> slot) : slot_(std::move(slot
     // Full screen, this is a window of its own; it must never keep the
     // program running once the main window has closed.
     setAttribute(Qt::WA_QuitOnClose, false);
-    messageTimer_ = new QTimer(this);
-    messageTimer_->setSingleShot(true);
-    QObject::connect(messageTimer_, &QTimer::timeout, this, [this] { showMessage({}, 0); });
     slot_->attach(this, [this] { frameArrived(); });
 }
 
@@ -188,17 +185,12 @@ void VideoWidget::paintEvent(QPaintEvent*)
 
 void VideoWidget::showMessage(const QString& text, int ms)
 {
-    message_ = text;
-    if (!text.isEmpty() && ms > 0)
-        messageTimer_->start(ms);
-    else
-        messageTimer_->stop();
-    update();
+    message_.show(text, ms);
 }
 
 void VideoWidget::paintMessage(QPainter& painter)
 {
-    PaintOverlayText(painter, rect(), message_);
+    message_.paint(painter, rect());
 }
 
 void VideoWidget::keyPressEvent(QKeyEvent* event)

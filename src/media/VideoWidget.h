@@ -3,11 +3,11 @@
 // over. Frames arrive already converted to BGRx and scaled to the size the
 // picture takes on screen, so painting one is a plain copy.
 #include "GstRef.h"
+#include "OverlayText.h"
 
 #include <QPainter>
 #include <QPointer>
 #include <QRect>
-#include <QTimer>
 #include <QWidget>
 
 #include <gst/video/video.h>
@@ -86,7 +86,7 @@ public:
     // A short text over the picture for ms milliseconds (0: until
     // replaced); empty clears it.
     void showMessage(const QString& text, int ms);
-    QString message() const { return message_; }
+    QString message() const { return message_.text(); }
 
     std::uint64_t painted() const { return painted_; }
     // The frame shown now (empty before the first), for checks of the picture.
@@ -124,8 +124,7 @@ private:
     bool fullScreen_ = false;
     bool hasVideo_ = false;
     std::uint64_t painted_ = 0;
-    QString message_;
-    QTimer* messageTimer_ = nullptr;
+    OverlayMessage message_{this};
 };
 
 } // namespace media

@@ -4,8 +4,26 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
+
+OverlayMessage::OverlayMessage(QWidget* widget) : widget_(widget), timer_(new QTimer(widget))
+{
+    timer_->setSingleShot(true);
+    QObject::connect(timer_, &QTimer::timeout, widget, [this] { show({}, 0); });
+}
+
+void OverlayMessage::show(const QString& text, int ms)
+{
+    text_ = text;
+    if (!text.isEmpty() && ms > 0)
+        timer_->start(ms);
+    else
+        timer_->stop();
+    widget_->update();
+}
 
 void PaintOverlayText(QPainter& painter, const QRect& area, const QString& text)
 {

@@ -4,26 +4,17 @@
 
 #include <QEvent>
 #include <QPainter>
-#include <QTimer>
 
 TPanel::TPanel(QWidget* parent)
     : QWidget(parent)
 {
     setAutoFillBackground(false);
     setFocusPolicy(Qt::NoFocus);
-    FMessageTimer = new QTimer(this);
-    FMessageTimer->setSingleShot(true);
-    connect(FMessageTimer, &QTimer::timeout, this, [this] { showMessage({}, 0); });
 }
 
 void TPanel::showMessage(const QString& text, int ms)
 {
-    FMessage = text;
-    if (!text.isEmpty() && ms > 0)
-        FMessageTimer->start(ms);
-    else
-        FMessageTimer->stop();
-    update();
+    FMessage.show(text, ms);
 }
 
 void TPanel::paintEvent(QPaintEvent*)
@@ -44,7 +35,7 @@ void TPanel::paintEvent(QPaintEvent*)
         painter.setPen(palette().color(QPalette::WindowText));
         painter.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, text);
     }
-    PaintOverlayText(painter, r, FMessage);
+    FMessage.paint(painter, r);
 }
 
 void TPanel::changeEvent(QEvent* event)

@@ -3,9 +3,9 @@
 // raised one-pixel bevel, and its window text (the player's status text)
 // drawn centred on one line in the text colour. The video itself is a child
 // widget that the player places over it.
-#include <QWidget>
+#include "OverlayText.h"
 
-class QTimer;
+#include <QWidget>
 
 class TPanel : public QWidget {
     Q_OBJECT
@@ -16,13 +16,12 @@ public:
     // A short text over the panel for ms milliseconds, where there is no
     // video to show it over; empty clears it.
     void showMessage(const QString& text, int ms);
-    QString message() const { return FMessage; }
+    QString message() const { return FMessage.text(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
-    QString FMessage;
-    QTimer* FMessageTimer = nullptr;
+    OverlayMessage FMessage{this};
 };
