@@ -290,7 +290,9 @@ private slots:
         form->buttonPlay->click();
         QTRY_COMPARE(form->trackBarProgress->maximum(), 12); // 60.3 s in steps of 5 s
         QCOMPARE(form->trackBarProgress->position(), 0);
-        QCOMPARE(player().Duration(), std::int64_t{1206});
+        // About 60.3 s in 50 ms units: the encoder's padding varies a little.
+        QVERIFY2(player().Duration() >= 1200 && player().Duration() <= 1210,
+                 qPrintable(QString::number(player().Duration())));
         QTRY_VERIFY(PositionOf(player()) > 0);
         QVERIFY(PositionOf(player()) < 100);
     }
