@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -33,12 +34,30 @@ constexpr std::int64_t kStampSlackNs = 1000000;
 constexpr double kMinRate = 0.01;
 constexpr double kMaxRate = 100.0;
 
+// How long one call may keep the window waiting on the pipeline, all its
+// waits together. A seek or step that takes longer goes on by itself; its
+// failure, should it fail, arrives as a graph event.
+constexpr int kAnswerMs = 400;
+
 std::string localPath(const std::u16string& file)
 {
     return QFile::encodeName(QString::fromStdU16String(file)).toStdString();
 }
 
 } // namespace
+
+class Budget {
+public:
+    Budget() : until_(std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerMs)) {}
+    int leftMs() const
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until_ - std::chrono::steady_clock::now());
+        return int(std::max<std::int64_t>(0, left.count()));
+    }
+
+private:
+    std::chrono::steady_clock::time_point until_;
+};
 
 FilterGraph::FilterGraph() : style_(kDefaultWindowStyle)
 {
@@ -48,6 +67,9 @@ FilterGraph::FilterGraph() : style_(kDefaultWindowStyle)
         stallTimer_ = new QTimer();
         stallTimer_->setInterval(1000);
         QObject::connect(stallTimer_, &QTimer::timeout, [this] { watchForStall(); });
+        moveTimer_ = new QTimer();
+        moveTimer_->setInterval(50);
+        QObject::connect(moveTimer_, &QTimer::timeout, [this] { followMove(); });
     }
 }
 
@@ -55,6 +77,7 @@ FilterGraph::~FilterGraph()
 {
     teardown();
     delete stallTimer_;
+    delete moveTimer_;
     delete widget_.data();
 }
 
@@ -87,6 +110,8 @@ void FilterGraph::teardown()
 {
     if (stallTimer_)
         stallTimer_->stop();
+    if (moveTimer_)
+        moveTimer_->stop();
     scan_.reset();
     scannedNs_.reset();
     pipeline_.reset();
@@ -218,8 +243,10 @@ HRESULT FilterGraph::GetCurrentPosition(std::int64_t* current)
         return E_POINTER;
     if (!rendered())
         return VFW_E_WRONG_STATE;
+    // While a seek or step is on its way the pipeline reports where it was;
+    // the position is where it goes.
     std::int64_t ns;
-    if (pipeline_->position(ns))
+    if (!pipeline_->moving() && pipeline_->position(ns))
         lastPositionNs_ = ns;
     if (timeFormat_ == TIME_FORMAT_FRAME)
         *current = frameAt(lastPositionNs_);
@@ -279,6 +306,7 @@ HRESULT FilterGraph::SetPositions(std::int64_t* current, std::uint32_t currentFl
     if (*current < 0)
         return E_INVALIDARG;
 
+    const Budget budget;
     std::int64_t targetNs;
     if (timeFormat_ == TIME_FORMAT_FRAME) {
         // A frame past the end goes to the last frame, so that a picture
@@ -289,19 +317,23 @@ HRESULT FilterGraph::SetPositions(std::int64_t* current, std::uint32_t currentFl
             frame = total - 1;
         // One frame forward from a still picture is a step: it decodes just
         // the next picture instead of seeking back to a key frame. One frame
-        // back is the picture decoded before the one shown.
+        // back is the picture decoded before the one shown. Both need the
+        // picture in place: while the pipeline is still on its way to one,
+        // the frame is sought like any other.
         std::int64_t nowNs;
-        if (state_ != UserState::Running && pipeline_->position(nowNs)) {
+        if (state_ != UserState::Running && !pipeline_->moving() && !pipeline_->changing(0) &&
+            pipeline_->position(nowNs)) {
             if (frame == frameAt(nowNs) + 1) {
-                if (Failure f = pipeline_->step(); SUCCEEDED(f.code)) {
-                    if (!pipeline_->position(lastPositionNs_))
+                if (Failure f = pipeline_->step(budget.leftMs()); SUCCEEDED(f.code)) {
+                    if (f.code == S_FALSE || !pipeline_->position(lastPositionNs_))
                         lastPositionNs_ = middleOf(frame);
-                    return S_OK;
+                    return followed(f);
                 }
             } else if (frame + 1 == frameAt(nowNs)) {
-                if (Failure f = stepBack(frame); FAILED(f.code))
+                Failure f = stepBack(frame, budget);
+                if (FAILED(f.code))
                     return fail(f);
-                return S_OK;
+                return followed(f);
             }
         }
         targetNs = middleOf(frame);
@@ -316,22 +348,47 @@ HRESULT FilterGraph::SetPositions(std::int64_t* current, std::uint32_t currentFl
                 targetNs = middleOf(std::max<std::int64_t>(0, frameOf(endNs) - 1));
         }
     }
-    if (Failure f = seekExact(targetNs, rate_); FAILED(f.code))
+    Failure f = seekExact(targetNs, rate_, budget);
+    if (FAILED(f.code))
         return fail(f);
-    return S_OK;
+    return followed(f);
 }
 
-Failure FilterGraph::seekExact(std::int64_t ns, double rate)
+HRESULT FilterGraph::followed(const Failure& result)
+{
+    // Still on its way: watched until it is done, or fails, or runs out.
+    if (result.code == S_FALSE && moveTimer_)
+        moveTimer_->start();
+    return result.code;
+}
+
+void FilterGraph::followMove()
+{
+    if (!rendered() || !pipeline_->moving()) {
+        moveTimer_->stop();
+        return;
+    }
+    const Failure f = pipeline_->poll();
+    if (f.code == S_FALSE)
+        return;
+    moveTimer_->stop();
+    if (FAILED(f.code)) {
+        LogFailure("while positioning:", f);
+        events_->push(EC_ERRORABORT, f.code, 0, f.reason);
+    }
+}
+
+Failure FilterGraph::seekExact(std::int64_t ns, double rate, const Budget& budget)
 {
     lastPositionNs_ = ns;
-    return pipeline_->seek(ns, rate);
+    return pipeline_->seek(ns, rate, budget.leftMs());
 }
 
-Failure FilterGraph::stepBack(std::int64_t frame)
+Failure FilterGraph::stepBack(std::int64_t frame, const Budget& budget)
 {
     const VideoOutput::Picture shown = pipeline_->shownPicture();
     const std::int64_t target = middleOf(frame);
-    if (Failure f = seekExact(target, rate_); FAILED(f.code) || !shown.valid())
+    if (Failure f = seekExact(target, rate_, budget); FAILED(f.code) || f.code == S_FALSE || !shown.valid())
         return f;
     // Where the rate is steady, the picture in the middle of the frame
     // before is the picture before: it ends where the shown one begins, or
@@ -341,10 +398,10 @@ Failure FilterGraph::stepBack(std::int64_t frame)
         return {};
     if (found.valid() && shown.exact && found.pts < shown.pts)
         return {};
-    return seekPictureBefore(shown, target);
+    return seekPictureBefore(shown, target, budget);
 }
 
-Failure FilterGraph::seekPictureBefore(const VideoOutput::Picture& shown, std::int64_t target)
+Failure FilterGraph::seekPictureBefore(const VideoOutput::Picture& shown, std::int64_t target, const Budget& budget)
 {
     // Where the rate varies, the middle of the frame before can show the
     // same picture again (a seek into a gap shows the picture after it), so
@@ -352,17 +409,23 @@ Failure FilterGraph::seekPictureBefore(const VideoOutput::Picture& shown, std::i
     // by stepping through them: a stepped-to picture's start is exact,
     // unlike a sought one's, which the decoder clips to where the seek
     // went. The point moves back twice as far each time until the picture
-    // before the shown one is among them with its start. Bounded; past the
-    // bounds this is the plain seek to the frame before.
+    // before the shown one is among them with its start. Bounded, also by
+    // the time the window may wait; past the bounds this is the plain seek
+    // to the frame before.
     constexpr int kMaxSeeks = 16; // 2^15 frames back: 22 minutes at 25 a second
     constexpr int kMaxSteps = 256;
     std::int64_t from = target;
     std::int64_t back = middleOf(1) - middleOf(0);
     int steps = 0;
     for (int seeks = 1; seeks <= kMaxSeeks; ++seeks) {
+        if (budget.leftMs() == 0)
+            break;
         if (seeks > 1) {
-            if (Failure f = seekExact(from, rate_); FAILED(f.code))
+            Failure f = seekExact(from, rate_, budget);
+            if (FAILED(f.code))
                 return f;
+            if (f.code == S_FALSE)
+                break;
         }
         std::vector<VideoOutput::Picture> seen{pipeline_->shownPicture()};
         // Until seen ends with the shown picture: the next one starts after
@@ -370,7 +433,7 @@ Failure FilterGraph::seekPictureBefore(const VideoOutput::Picture& shown, std::i
         bool reached = false;
         while (seen.front().valid() && steps < kMaxSteps) {
             ++steps;
-            if (FAILED(pipeline_->step().code))
+            if (pipeline_->step(budget.leftMs()).code != S_OK)
                 break;
             const VideoOutput::Picture next = pipeline_->shownPicture();
             if (next.serial == seen.back().serial || next.pts > shown.pts) {
@@ -384,18 +447,18 @@ Failure FilterGraph::seekPictureBefore(const VideoOutput::Picture& shown, std::i
         if (seen.size() >= 2) {
             const VideoOutput::Picture& before = seen[seen.size() - 2];
             if (before.exact)
-                return seekExact(insidePicture(before, seen.back().pts), rate_);
+                return seekExact(insidePicture(before, seen.back().pts), rate_, budget);
             // It covers the middle of the frame before: that frame is its
             // own, as for any seek there.
             if (from == target)
-                return seekExact(target, rate_);
+                return seekExact(target, rate_, budget);
         }
         if (from == 0)
             break;
         from = std::max<std::int64_t>(0, from - back);
         back *= 2;
     }
-    return seekExact(target, rate_);
+    return seekExact(target, rate_, budget);
 }
 
 std::int64_t FilterGraph::insidePicture(const VideoOutput::Picture& picture, std::int64_t nextStart) const
@@ -437,12 +500,13 @@ HRESULT FilterGraph::SetRate(double rate)
     // A flushing seek to where the file is now carries the new rate; it
     // works the same in every container, unlike an instant rate change.
     std::int64_t ns = lastPositionNs_;
-    if (pipeline_->position(ns) && frameTime() && state_ != UserState::Running)
+    if (!pipeline_->moving() && pipeline_->position(ns) && frameTime() && state_ != UserState::Running)
         ns = middleOf(frameAt(ns));
-    if (Failure f = seekExact(ns, rate); FAILED(f.code))
+    const Failure f = seekExact(ns, rate, Budget());
+    if (FAILED(f.code))
         return fail(f);
     rate_ = rate;
-    return S_OK;
+    return followed(f);
 }
 
 // ---------------------------------------------------------------------------
@@ -472,11 +536,14 @@ HRESULT FilterGraph::Pause()
     if (grabber_)
         grabber_->store()->setPresentable(true);
     // Waiting for the pause to settle makes the position read next the
-    // frame on screen.
-    if (Failure f = pipeline_->pause(Pipeline::kStateTimeoutMs); FAILED(f.code))
+    // frame on screen. A pause that cannot settle soon (no data reaches the
+    // sinks) completes by itself later: S_FALSE, as a state change still
+    // under way.
+    const Failure f = pipeline_->pause(Budget().leftMs());
+    if (FAILED(f.code))
         return fail(f);
     state_ = UserState::Paused;
-    return S_OK;
+    return f.code;
 }
 
 HRESULT FilterGraph::Stop()
@@ -486,12 +553,15 @@ HRESULT FilterGraph::Stop()
     // Stopped is paused underneath: the picture stays and a later Run goes
     // on from the current position. Releasing the pipeline's resources
     // (READY/NULL) would lose both.
+    HRESULT result = S_OK;
     if (state_ == UserState::Running) {
-        if (Failure f = pipeline_->pause(Pipeline::kStateTimeoutMs); FAILED(f.code))
+        const Failure f = pipeline_->pause(Budget().leftMs());
+        if (FAILED(f.code))
             return fail(f);
+        result = f.code;
     }
     state_ = UserState::Stopped;
-    return S_OK;
+    return result;
 }
 
 HRESULT FilterGraph::GetState(std::int32_t timeoutMs, OAFilterState* state)
@@ -733,7 +803,8 @@ void FilterGraph::watchForStall()
     }
     std::int64_t now = -1;
     const bool known = pipeline_->position(now);
-    if (pipeline_->ended() || pipeline_->buffering() || (known && now != watchedNs_)) {
+    // A seek or step on its way has a bound of its own.
+    if (pipeline_->ended() || pipeline_->buffering() || pipeline_->moving() || (known && now != watchedNs_)) {
         watchedNs_ = known ? now : -1;
         sinceMoved_.restart();
     }

@@ -28,6 +28,8 @@
 
 namespace media {
 
+class Budget;
+
 class FilterGraph : public IGraphBuilder,
                     public IMediaControl,
                     public IMediaSeeking,
@@ -118,9 +120,11 @@ private:
     std::int64_t frameAt(std::int64_t ns) const;
     bool knownDuration(std::int64_t& ns);
     std::int64_t durationFrames();
-    Failure seekExact(std::int64_t ns, double rate);
-    Failure stepBack(std::int64_t frame);
-    Failure seekPictureBefore(const VideoOutput::Picture& shown, std::int64_t target);
+    Failure seekExact(std::int64_t ns, double rate, const Budget& budget);
+    Failure stepBack(std::int64_t frame, const Budget& budget);
+    Failure seekPictureBefore(const VideoOutput::Picture& shown, std::int64_t target, const Budget& budget);
+    HRESULT followed(const Failure& result);
+    void followMove();
     std::int64_t insidePicture(const VideoOutput::Picture& picture, std::int64_t nextStart) const;
     VideoWidget* ensureWidget();
     void watchForStall();
@@ -148,6 +152,9 @@ private:
     // While running: whether playback still moves. A broken file can keep a
     // pipeline running for ever without a picture or an end.
     QTimer* stallTimer_ = nullptr;
+    // Follows a seek or step that was still on its way when its call
+    // returned.
+    QTimer* moveTimer_ = nullptr;
     QElapsedTimer sinceMoved_;
     std::int64_t watchedNs_ = -1;
     GUID timeFormat_ = TIME_FORMAT_MEDIA_TIME;

@@ -15,6 +15,11 @@ namespace media {
 
 namespace {
 
+// How long a failed state change or an error a bin swallowed may be
+// followed by progress before it counts: the explaining error message, or
+// the replacement of a failed candidate element, comes within milliseconds.
+constexpr auto kSuspectGrace = std::chrono::milliseconds(300);
+
 // playbin's flags: video, audio and software volume; no subtitles, no
 // visualisation. Native video leaves format conversion to our own output,
 // which scales and converts to the size shown.
@@ -114,11 +119,10 @@ Failure Pipeline::build(const std::string& path, const Outputs& outputs)
     g_signal_connect(playbin_.get(), "element-setup", G_CALLBACK(onElementSetup), nullptr);
     bus_ = std::make_unique<BusWatch>(playbin_.get(), outputs.events, [this](GstMessage* m) { onMessage(m); });
 
-    const GstStateChangeReturn ret = gst_element_set_state(playbin_.get(), GST_STATE_PAUSED);
-    if (ret == GST_STATE_CHANGE_FAILURE || ret == GST_STATE_CHANGE_ASYNC) {
-        if (Failure f = waitSettled(kPrerollTimeoutMs, "The file did not open"); FAILED(f.code))
-            return f;
-    }
+    begin("The file did not open", kPrerollTimeoutMs);
+    gst_element_set_state(playbin_.get(), GST_STATE_PAUSED);
+    if (Failure f = settle(kPrerollTimeoutMs); FAILED(f.code))
+        return f;
     info_ = ReadStreamInfo(playbin_.get(), video_->orientation());
     if (!info_.hasVideo && !info_.hasAudio)
         return {VFW_E_UNSUPPORTED_STREAM, "The file holds no sound or video that can be played."};
@@ -146,7 +150,7 @@ Failure Pipeline::measureRate()
     VideoOutput::Picture picture = shownPicture();
     while (picture.valid()) {
         starts.push_back(picture.pts);
-        if (int(starts.size()) == kPictures || FAILED(step().code))
+        if (int(starts.size()) == kPictures || FAILED(step(kStepTimeoutMs).code))
             break;
         const VideoOutput::Picture next = shownPicture();
         if (next.serial == picture.serial)
@@ -162,7 +166,7 @@ Failure Pipeline::measureRate()
     }
     qCDebug(lcMedia) << "rate" << info_.rate.num << "/" << info_.rate.den << "from" << starts.size() << "pictures in"
                      << timer.elapsed() << "ms";
-    return seek(0, 1.0);
+    return seek(0, 1.0, kSeekTimeoutMs);
 }
 
 Pipeline::~Pipeline()
@@ -181,49 +185,62 @@ Failure Pipeline::errorFromBus()
     return {E_FAIL, "The file cannot be played."};
 }
 
-Failure Pipeline::waitSettled(int timeoutMs, const char* what)
+void Pipeline::begin(const char* what, int boundMs)
+{
+    change_.emplace();
+    change_->what = what;
+    change_->boundMs = boundMs;
+    change_->until = Change::Clock::now() + std::chrono::milliseconds(boundMs);
+}
+
+Failure Pipeline::settle(int waitMs, bool errorsReported)
 {
     // The pipeline's own state says when a preroll, a seek or a step is
     // complete: a flushing seek or step makes it lose its state before the
     // event call returns, and it commits once the new frame is prerolled.
     // Unlike ASYNC_DONE on the bus, this cannot be confused with the end of
-    // an earlier change. The bus is read alongside for errors.
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    // A state change that failed, or an error that a bin swallowed, ends the
-    // wait only after a grace period: the error message that explains the
-    // failure may still be on its way, and a swallowed error may have been
-    // a candidate element that was replaced.
-    constexpr auto kGrace = std::chrono::milliseconds(1000);
-    std::optional<Failure> pending;
-    auto pendingUntil = Clock::time_point::max();
-    for (;;) {
-        const auto now = Clock::now();
-        const auto until = std::min(deadline, pendingUntil);
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+    // an earlier change. The bus is read alongside for errors (onMessage).
+    using Clock = Change::Clock;
+    const auto waitUntil = Clock::now() + std::chrono::milliseconds(waitMs);
+    auto finish = [this](Failure f) {
+        change_.reset();
+        return f;
+    };
+    while (change_) {
+        const auto until = std::min({waitUntil, change_->until, change_->suspectUntil});
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
         const GstClockTime slice = GstClockTime(std::clamp<long long>(left, 0, 10)) * GST_MSECOND;
         const GstStateChangeReturn ret = gst_element_get_state(playbin_.get(), nullptr, nullptr, slice);
-        while (auto message = bus_->pop()) {
-            if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR)
-                return FailureOfMessage(message.get(), "The file cannot be played.");
-            const gchar* debug = nullptr;
-            if (const GError* swallowed = TappedError(message.get(), &debug); swallowed && !pending) {
-                pending = FailureOfError(swallowed, debug, "The file cannot be played.");
-                pendingUntil = Clock::now() + kGrace;
-            }
-        }
+        bus_->drain();
+        if (!change_)
+            break;
+        if (change_->error)
+            return finish(errorsReported ? Failure{} : *change_->error);
         if (ret == GST_STATE_CHANGE_SUCCESS || ret == GST_STATE_CHANGE_NO_PREROLL)
-            return {};
-        if (ret == GST_STATE_CHANGE_FAILURE && pendingUntil == Clock::time_point::max()) {
-            if (!pending)
-                pending = Failure{E_FAIL, "The file cannot be played."};
-            pendingUntil = Clock::now() + kGrace;
+            return finish({});
+        // A state change that failed, or an error that a bin swallowed, ends
+        // the change only after a grace period: the error message that
+        // explains the failure may still be on its way, and a swallowed
+        // error may have been a candidate element that was replaced.
+        if (ret == GST_STATE_CHANGE_FAILURE && change_->suspectUntil == Clock::time_point::max()) {
+            if (!change_->suspect)
+                change_->suspect = Failure{E_FAIL, "The file cannot be played."};
+            change_->suspectUntil = Clock::now() + kSuspectGrace;
         }
-        if (Clock::now() >= pendingUntil)
-            return *pending;
-        if (Clock::now() >= deadline)
-            return TimeoutFailure(what, timeoutMs);
+        const auto now = Clock::now();
+        if (now >= change_->suspectUntil)
+            return finish(*change_->suspect);
+        if (now >= change_->until)
+            return finish(TimeoutFailure(change_->what, change_->boundMs));
+        if (now >= waitUntil)
+            return {S_FALSE, {}};
     }
+    return {};
+}
+
+Failure Pipeline::poll()
+{
+    return settle(0, true);
 }
 
 void Pipeline::onMessage(GstMessage* message)
@@ -243,6 +260,10 @@ void Pipeline::onMessage(GstMessage* message)
     case GST_MESSAGE_EOS:
         ended_ = true;
         break;
+    case GST_MESSAGE_ERROR:
+        if (change_ && !change_->error)
+            change_->error = FailureOfMessage(message, "The file cannot be played.");
+        break;
     case GST_MESSAGE_BUFFERING: {
         gint percent = 100;
         gst_message_parse_buffering(message, &percent);
@@ -250,6 +271,12 @@ void Pipeline::onMessage(GstMessage* message)
         break;
     }
     default:
+        if (const gchar* debug = nullptr; change_ && !change_->suspect) {
+            if (const GError* swallowed = TappedError(message, &debug)) {
+                change_->suspect = FailureOfError(swallowed, debug, "The file cannot be played.");
+                change_->suspectUntil = Change::Clock::now() + kSuspectGrace;
+            }
+        }
         break;
     }
 }
@@ -264,8 +291,12 @@ Failure Pipeline::changeState(GstState state, int waitMs)
         LogFailure(qPrintable(QStringLiteral("state %1 failed:").arg(stateName(state))), f);
         return f;
     }
-    if (ret == GST_STATE_CHANGE_ASYNC && waitMs > 0)
-        gst_element_get_state(playbin_.get(), nullptr, nullptr, GstClockTime(waitMs) * GST_MSECOND);
+    if (ret == GST_STATE_CHANGE_ASYNC &&
+        gst_element_get_state(playbin_.get(), nullptr, nullptr, GstClockTime(waitMs) * GST_MSECOND) ==
+            GST_STATE_CHANGE_ASYNC) {
+        qCDebug(lcMedia) << "state" << stateName(state) << "still under way after" << timer.elapsed() << "ms";
+        return {S_FALSE, {}};
+    }
     qCDebug(lcMedia) << "state" << stateName(state) << "in" << timer.elapsed() << "ms";
     return {};
 }
@@ -293,25 +324,29 @@ bool Pipeline::changing(int waitMs) const
            GST_STATE_CHANGE_ASYNC;
 }
 
-Failure Pipeline::seek(std::int64_t ns, double rate)
+Failure Pipeline::seek(std::int64_t ns, double rate, int waitMs)
 {
     QElapsedTimer timer;
     timer.start();
     ended_ = false;
     GstEvent* seek = gst_event_new_seek(rate, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                         GST_SEEK_TYPE_SET, ns, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+    // A new seek replaces one still on its way.
+    begin("Positioning did not finish", kSeekTimeoutMs);
     if (!gst_element_send_event(playbin_.get(), seek)) { // takes the event
+        change_.reset();
         qCDebug(lcMedia) << "seek to" << ns / 1e9 << "s at rate" << rate << "refused";
         return {E_FAIL, "The file refused to be positioned there."};
     }
-    Failure f = waitSettled(kSeekTimeoutMs, "Positioning did not finish");
-    qCDebug(lcMedia) << "seek to" << ns / 1e9 << "s at rate" << rate << "in" << timer.elapsed() << "ms";
+    Failure f = settle(waitMs);
+    qCDebug(lcMedia) << "seek to" << ns / 1e9 << "s at rate" << rate << (f.code == S_FALSE ? "on its way after" : "in")
+                     << timer.elapsed() << "ms";
     if (FAILED(f.code))
         LogFailure("seek failed:", f);
     return f;
 }
 
-Failure Pipeline::step()
+Failure Pipeline::step(int waitMs)
 {
     QElapsedTimer timer;
     timer.start();
@@ -320,12 +355,14 @@ Failure Pipeline::step()
     // (after STEP_DONE) is that frame in place.
     ended_ = false;
     GstEvent* step = gst_event_new_step(GST_FORMAT_BUFFERS, 1, 1.0, TRUE, FALSE);
+    begin("The step did not finish", kStepTimeoutMs);
     if (!gst_element_send_event(playbin_.get(), step)) {
+        change_.reset();
         qCDebug(lcMedia) << "step refused";
         return {E_FAIL, "The file refused to step."};
     }
-    Failure f = waitSettled(kStepTimeoutMs, "The step did not finish");
-    qCDebug(lcMedia) << "step in" << timer.elapsed() << "ms";
+    Failure f = settle(waitMs);
+    qCDebug(lcMedia) << "step" << (f.code == S_FALSE ? "on its way after" : "in") << timer.elapsed() << "ms";
     if (FAILED(f.code))
         LogFailure("step failed:", f);
     return f;

@@ -13,8 +13,10 @@
 
 #include <QSize>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace media {
@@ -46,7 +48,9 @@ public:
 
     // Starts playing without waiting for it.
     Failure play();
-    // Pauses, waiting up to waitMs for the pause to settle.
+    // Pauses, waiting up to waitMs for the pause to settle: S_FALSE when it
+    // is still under way then (the sinks pause as soon as data reaches
+    // them).
     Failure pause(int waitMs);
     // Whether a state change is still under way after waiting up to waitMs.
     bool changing(int waitMs) const;
@@ -55,10 +59,19 @@ public:
     // A network or slow source is filling its buffer: not moving is expected.
     bool buffering() const { return buffering_; }
 
-    // A flushing, accurate seek to ns at rate, waited for.
-    Failure seek(std::int64_t ns, double rate);
-    // One frame forward from a paused picture, waited for.
-    Failure step();
+    // A flushing, accurate seek to ns at rate; one frame forward from a
+    // paused picture. Each waits up to waitMs for the new picture: S_OK once
+    // it is in place, S_FALSE while it is still on its way (see moving and
+    // poll), or the failure.
+    Failure seek(std::int64_t ns, double rate, int waitMs);
+    Failure step(int waitMs);
+    // A seek or step is still on its way.
+    bool moving() const { return change_.has_value(); }
+    // GUI thread, now and then while moving: S_OK once the seek or step is
+    // done, S_FALSE while it is still within its bound, or the failure that
+    // ended it. A failure the pipeline posted as an error has been reported
+    // as a graph event already and counts as done here.
+    Failure poll();
     // The picture the video output holds; on a paused pipeline, the one on
     // screen (invalid without video, or when a seek found none).
     VideoOutput::Picture shownPicture() const { return video_->lastPicture(); }
@@ -79,7 +92,11 @@ private:
     Failure build(const std::string& path, const Outputs& outputs);
     Failure measureRate();
     Failure changeState(GstState state, int waitMs);
-    Failure waitSettled(int timeoutMs, const char* what);
+    // Follows a preroll, seek or step just asked for; it must settle within
+    // boundMs, or fail as "<what> within N seconds.".
+    void begin(const char* what, int boundMs);
+    // Waits up to waitMs for it: S_OK, S_FALSE or the failure, as for seek.
+    Failure settle(int waitMs, bool errorsReported = false);
     Failure errorFromBus();
     void onMessage(GstMessage* message);
     bool queryTime(gboolean (*query)(GstElement*, GstFormat, gint64*), std::int64_t& ns) const;
@@ -89,6 +106,19 @@ private:
     std::unique_ptr<VideoOutput> video_;
     std::unique_ptr<BusWatch> bus_;
     StreamInfo info_;
+    struct Change {
+        using Clock = std::chrono::steady_clock;
+        const char* what = "";
+        int boundMs = 0;
+        Clock::time_point until;
+        // An error message: the end of the change.
+        std::optional<Failure> error;
+        // A failed state change, or an error a bin swallowed: the end of the
+        // change unless it settles within a grace period.
+        std::optional<Failure> suspect;
+        Clock::time_point suspectUntil = Clock::time_point::max();
+    };
+    std::optional<Change> change_;
     bool running_ = false;
     bool ended_ = false;
     bool buffering_ = false;

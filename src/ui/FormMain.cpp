@@ -309,6 +309,7 @@ void TMainForm::buttonOpenClick(QObject*)
 void TMainForm::OpenChosenFile(const QString& fileName)
 {
     FLastChosenFile = fileName;
+    FHaltedByFailure = false;
     qCDebug(lcUi).noquote() << "open" << fileName;
     ClearErrorDescription();
     const HRESULT r = VantuPlayer1.OpenFile(fileName.toStdU16String());
@@ -351,6 +352,7 @@ void TMainForm::OpenAndPlay(const QString& fileName)
 
 void TMainForm::buttonPlayClick(QObject*)
 {
+    FHaltedByFailure = false;
     VantuPlayer1.Play();
 }
 
@@ -361,16 +363,19 @@ void TMainForm::buttonPauseClick(QObject*)
 
 void TMainForm::buttonStopClick(QObject*)
 {
+    FHaltedByFailure = false;
     VantuPlayer1.Stop();
 }
 
 void TMainForm::buttonNextClick(QObject*)
 {
+    FHaltedByFailure = false;
     VantuPlayer1.StepForward(1);
 }
 
 void TMainForm::buttonPrevClick(QObject*)
 {
+    FHaltedByFailure = false;
     VantuPlayer1.StepBackward(1);
 }
 
@@ -440,6 +445,7 @@ void TMainForm::trackBarProgressChange(QObject*)
     if (FUpdating)
         return;
     FlagScope updating(FUpdating);
+    FHaltedByFailure = false;
     VantuPlayer1.SeekTo(std::int64_t{trackBarProgress->position()} * 100);
 }
 
@@ -477,10 +483,15 @@ void TMainForm::WMGraphNotify()
                           .arg(QString::fromStdU16String(VantuPlayer1.FileName()), reason);
         }
     }
-    if (!failure.isEmpty()) {
-        VantuPlayer1.Pause();
-        throw std::runtime_error(failure.toStdString());
+    if (failure.isEmpty())
+        return;
+    VantuPlayer1.Pause();
+    if (FHaltedByFailure) {
+        qCDebug(lcUi).noquote() << "after the failure shown:" << failure;
+        return;
     }
+    FHaltedByFailure = true;
+    throw std::runtime_error(failure.toStdString());
 }
 
 // ---- capture ----

@@ -123,6 +123,10 @@ private:
     QString CaptureFailure(HRESULT result, const QString& name);
 
     bool FUpdating = false;
+    // Playback was halted by a failure the user has been shown: what fails
+    // after it, until the user acts again, is its consequence and goes to
+    // the log only.
+    bool FHaltedByFailure = false;
     std::int32_t CaptureIndex = 1;
     QString FLastChosenFile;
     QSize FDesignSize;

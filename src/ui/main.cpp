@@ -3,9 +3,11 @@
 #include "Com.h"
 #include "FormMain.h"
 #include "Log.h"
+#include "LogQt.h"
 #include "MediaClasses.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -30,6 +32,25 @@ bool TakeVerbose(int& argc, char* argv[])
     return verbose;
 }
 
+// With the log on, every time the window did not answer for a while (its
+// thread was held by a call) is written down: a timer that should tick
+// every 50 ms notes how late it came.
+void WatchTheWindowThread(QObject* owner)
+{
+    constexpr int kTickMs = 50;
+    constexpr int kNotedMs = 250;
+    auto* timer = new QTimer(owner);
+    auto* since = new QElapsedTimer;
+    since->start();
+    QObject::connect(timer, &QTimer::destroyed, [since] { delete since; });
+    QObject::connect(timer, &QTimer::timeout, [since] {
+        const qint64 late = since->restart() - kTickMs;
+        if (late >= kNotedMs)
+            qCDebug(lcUi) << "the window did not answer for" << late << "ms";
+    });
+    timer->start(kTickMs);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -47,6 +68,8 @@ int main(int argc, char* argv[])
     {
         TMainForm form;
         form.show();
+        if (log.log)
+            WatchTheWindowThread(&form);
         const QStringList arguments = QApplication::arguments();
         if (arguments.size() > 1) {
             const QString file = QFileInfo(arguments.at(1)).absoluteFilePath();

@@ -6,12 +6,14 @@
 #include "VantuPlayer.h"
 #include "WindowQt.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -68,23 +70,66 @@ protected:
                 child->setFocus();
     }
 
-    // Plays what is open until it ends or reports a failure.
+    // Runs one call of the player as the window would, noting how long it
+    // kept the calling (GUI) thread: a figure for the log, not a test.
+    template <typename Call>
+    auto Timed(const char* what, Call call)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        struct Note {
+            QElapsedTimer& timer;
+            Corpus& self;
+            const char* what;
+            ~Note()
+            {
+                auto& [ms, file] = self.longest[what];
+                if (timer.elapsed() > ms) {
+                    ms = timer.elapsed();
+                    file = self.current;
+                }
+            }
+        } note{timer, *this, what};
+        return call();
+    }
+
+    // Plays what is open until it ends or reports a failure, and handles
+    // the end as the window does.
     bool PlaysToAnEnd()
     {
         FocusThePicture();
         player.SetNotifyWindow(HandleOf(&host), kNotify);
-        player.Faster(false, 4.0);
-        player.Play();
-        bool over = false;
+        Timed("rate", [&] { return player.Faster(false, 4.0); });
+        Timed("play", [&] { return player.Play(); });
+        std::int32_t code = 0;
         ProcessEventsUntil(
             [&] {
-                std::int32_t code = 0, p1 = 0, p2 = 0;
-                while (!over && player.GetEvent(code, p1, p2, 0) == S_OK)
-                    over = code == EC_COMPLETE || code == EC_ERRORABORT;
-                return over;
+                std::int32_t p1 = 0, p2 = 0;
+                while (player.GetEvent(code, p1, p2, 0) == S_OK)
+                    if (code == EC_COMPLETE || code == EC_ERRORABORT)
+                        return true;
+                return false;
             },
             kHangMs);
-        return over;
+        if (code == EC_COMPLETE) {
+            Timed("stop", [&] { player.Stop(); });
+            Timed("seek", [&] { return player.SetPosition(0); });
+        } else if (code == EC_ERRORABORT) {
+            Timed("pause", [&] { player.Pause(); });
+        }
+        return code == EC_COMPLETE || code == EC_ERRORABORT;
+    }
+
+    // What a user tries next on a file that played: every call answers.
+    void MovesAround()
+    {
+        Timed("pause", [&] { player.Pause(); });
+        Timed("seek", [&] { return player.SetPosition(player.Duration() / 2); });
+        Timed("step", [&] { return player.StepForward(1); });
+        Timed("step back", [&] { return player.StepBackward(1); });
+        Timed("seek", [&] { return player.SetPosition(player.Duration() * 2); });
+        Timed("play", [&] { return player.Play(); });
+        Timed("stop", [&] { player.Stop(); });
     }
 
     void ExpectTheNextFilePlays()
@@ -98,6 +143,8 @@ protected:
     fs::path scratch;
     QWidget host;
     TVantuPlayer player;
+    std::string current;
+    std::map<std::string, std::pair<qint64, std::string>> longest;
 };
 
 TEST_F(Corpus, EveryBadInputFailsOrEndsAndTheNextFilePlays)
@@ -119,14 +166,17 @@ TEST_F(Corpus, EveryBadInputFailsOrEndsAndTheNextFilePlays)
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         ClearErrorDescription();
-        const HRESULT r = player.OpenFile(Utf8ToUtf16(path));
+        current = fs::path(path).filename().string();
+        const HRESULT r = Timed("open", [&] { return player.OpenFile(Utf8ToUtf16(path)); });
         if (FAILED(r)) {
             ++failed;
             EXPECT_FALSE(GetErrorDescription().empty()) << "a failure without a reason";
         } else {
             ++ended;
             EXPECT_TRUE(PlaysToAnEnd()) << "neither ended nor reported a failure";
+            MovesAround();
         }
+        Timed("close", [&] { player.Close(); });
         ExpectTheNextFilePlays();
     }
     // Both kinds occur: the corpus holds files that cannot be opened at all
@@ -135,4 +185,7 @@ TEST_F(Corpus, EveryBadInputFailsOrEndsAndTheNextFilePlays)
     EXPECT_GT(ended, 5);
     std::printf("corpus: %zu inputs, %d refused with a reason, %d played to an end or a reported failure\n",
                 paths.size(), failed, ended);
+    for (const auto& [what, at] : longest)
+        std::printf("corpus: longest %-9s %5lld ms (%s)\n", what.c_str(), static_cast<long long>(at.first),
+                    at.second.c_str());
 }

@@ -1,6 +1,7 @@
 // Media tests need a Qt application: the graph drains its bus and posts its
 // notifications through the Qt event loop, and the video window is a widget.
 #include "Com.h"
+#include "Log.h"
 
 #include <QApplication>
 
@@ -18,6 +19,8 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     // The tests never depend on a sound device; CTest sets the same.
     setenv("TOVARO_AUDIO_SINK", "fakesink sync=true", 0);
+    // TOVARO_DEBUG=1 shows the media layer's log, as in the program.
+    EnableLog(ParseLogRequest(std::getenv("TOVARO_DEBUG")).log);
     QApplication app(argc, argv);
     CoInitialize(nullptr);
     const int result = RUN_ALL_TESTS();

@@ -5,6 +5,7 @@
 #include "Com.h"
 #include "ErrorBox.h"
 #include "FormMain.h"
+#include "Log.h"
 #include "MediaClasses.h"
 #include "Panel.h"
 #include "TestSupport.h"
@@ -20,12 +21,14 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <csignal>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -71,6 +74,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(SUCCEEDED(CoInitialize(nullptr)));
+        // TOVARO_DEBUG=1 shows the program's log, as in the program.
+        EnableLog(ParseLogRequest(std::getenv("TOVARO_DEBUG")).log);
         RegisterMediaClasses();
         QVERIFY2(QFileInfo::exists(TestMedia("v25.mp4")), "test media missing");
     }
@@ -364,7 +369,10 @@ private slots:
         std::signal(SIGXFSZ, previousSignal);
         QFile::remove(output);
 
-        QCOMPARE(boxes.size(), 1);
+        QStringList texts;
+        for (const SeenBox& box : boxes)
+            texts << box.text;
+        QVERIFY2(boxes.size() == 1, qPrintable(texts.join(QStringLiteral(" | "))));
         const QString expected = QStringLiteral("Cannot play \"%1\": ").arg(TestMedia("av.mkv"));
         QVERIFY2(boxes.front().text.startsWith(expected), qPrintable(boxes.front().text));
         QVERIFY2(boxes.front().text.contains(QStringLiteral("writ"), Qt::CaseInsensitive), qPrintable(boxes.front().text));
@@ -388,6 +396,47 @@ private slots:
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes.front().text,
                  QStringLiteral("Cannot play \"%1\": playback stalled.").arg(TestMedia("stalled.ts")));
+    }
+
+    // A download that stopped early: 6 s of a film, then zeros where the
+    // rest should be. The slider moved into the zeros asks for a seek that
+    // cannot finish: the window answers at once, says so when the seek runs
+    // out, and the good part still plays.
+    void seekIntoMissingDataAnswersAtOnce()
+    {
+        // The demuxer estimates such a file's length on a thread of its own;
+        // an open that comes first finds none, and no slider to move.
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            open("tail.ts");
+            if (form->trackBarProgress->maximum() > 0)
+                break;
+        }
+        QVERIFY(form->trackBarProgress->maximum() > 0);
+        form->buttonPause->click();
+
+        bool answered = false;
+        bool answeredFirst = false;
+        int shown = 0;
+        const auto boxes = AnswerErrorBoxes(
+            [&] {
+                form->trackBarProgress->setPosition(form->trackBarProgress->maximum() / 2);
+                // Taken as soon as the slider's seek has returned.
+                QTimer::singleShot(0, form.get(), [&] { answered = true; });
+                WaitFor([&] { return shown > 0; }, 30000);
+            },
+            [&](const SeenBox&) {
+                answeredFirst = answered;
+                ++shown;
+            });
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.front().text, QStringLiteral("Cannot play \"%1\": Positioning did not finish within 5 seconds.")
+                                         .arg(TestMedia("tail.ts")));
+        QVERIFY2(answered && answeredFirst, "the window did not answer while the seek was on its way");
+
+        form->trackBarProgress->setPosition(0);
+        QTRY_COMPARE(PositionOf(player()), std::int64_t{0});
+        form->buttonPlay->click();
+        QTRY_VERIFY(PositionOf(player()) > 10);
     }
 
     // Raised errors reach the error box and the program goes on.
@@ -443,6 +492,10 @@ private slots:
         QTest::newRow("text") << "text.mp4";
         QTest::newRow("empty") << "empty.mp4";
         QTest::newRow("missing") << "no-such-file.mp4";
+        // Cut at half its length, before its index.
+        QTest::newRow("truncated") << "corpus/cut50.mp4";
+        // A named pipe would block any reader until a writer comes.
+        QTest::newRow("pipe") << "";
     }
 
     void failedOpen()
@@ -452,7 +505,12 @@ private slots:
         form->trackBarProgress->setPosition(20);
         QTRY_COMPARE(PositionOf(player()), std::int64_t{2000});
 
-        const QString path = TestMedia(file);
+        QTemporaryDir folder;
+        QString path = TestMedia(file);
+        if (file.isEmpty()) {
+            path = folder.filePath(QStringLiteral("pipe.mp4"));
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        }
         const auto boxes = OpenThroughDialog(*form, path);
         QCOMPARE(boxes.size(), 1);
         // The file, then the reason the media layer gave.

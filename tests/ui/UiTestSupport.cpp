@@ -18,16 +18,19 @@ QString TestMedia(const QString& name)
     return QString::fromStdString(testsupport::MediaPath(name.toStdString()));
 }
 
-QList<SeenBox> AnswerErrorBoxes(const std::function<void()>& action)
+QList<SeenBox> AnswerErrorBoxes(const std::function<void()>& action,
+                                const std::function<void(const SeenBox&)>& onSeen)
 {
     QList<SeenBox> seen;
     QTimer watcher;
     watcher.setInterval(10);
-    QObject::connect(&watcher, &QTimer::timeout, [&seen] {
+    QObject::connect(&watcher, &QTimer::timeout, [&seen, &onSeen] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
         seen.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+        if (onSeen)
+            onSeen(seen.back());
         if (QAbstractButton* ok = box->button(QMessageBox::Ok))
             ok->click();
         else

@@ -21,8 +21,10 @@ struct SeenBox {
     QMessageBox::StandardButtons buttons;
 };
 
-// Runs action; every error box it shows is recorded and answered with OK.
-QList<SeenBox> AnswerErrorBoxes(const std::function<void()>& action);
+// Runs action; every error box it shows is recorded and answered with OK,
+// after onSeen (when given) has looked at it.
+QList<SeenBox> AnswerErrorBoxes(const std::function<void()>& action,
+                                const std::function<void(const SeenBox&)>& onSeen = {});
 
 // Presses OPEN and chooses path in the open dialog; the error boxes that
 // follow are answered and returned.
