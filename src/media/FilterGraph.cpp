@@ -380,8 +380,15 @@ void FilterGraph::followMove()
 
 Failure FilterGraph::seekExact(std::int64_t ns, double rate, const Budget& budget)
 {
+    // While a seek is still on its way, one to the same place is not asked
+    // for again, and one that replaces it does not wait: where the last one
+    // was slow the next one likely is too, and a drag of the slider asks
+    // many times in a row.
+    const bool moving = pipeline_->moving();
+    if (moving && ns == lastPositionNs_ && rate == rate_)
+        return {S_FALSE, {}};
     lastPositionNs_ = ns;
-    return pipeline_->seek(ns, rate, budget.leftMs());
+    return pipeline_->seek(ns, rate, moving ? 0 : budget.leftMs());
 }
 
 Failure FilterGraph::stepBack(std::int64_t frame, const Budget& budget)

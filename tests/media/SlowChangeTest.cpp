@@ -123,15 +123,21 @@ TEST(SlowChange, AStepWhileASeekIsOnItsWayBecomesASeek)
     ASSERT_EQ(g.seeking->SetPositions(&far, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
               S_FALSE);
     // One frame on from where the file is going, and back to the start:
-    // neither waits for the picture that does not come.
+    // none waits for the picture that does not come.
     std::int64_t next = Position(g) + 1;
     EXPECT_EQ(next, far + 1);
     EXPECT_EQ(g.seeking->SetPositions(&next, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
               S_FALSE);
     EXPECT_EQ(Position(g), far + 1);
+    // Asked again while it is on its way, the same place is no new seek.
+    EXPECT_EQ(g.seeking->SetPositions(&next, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
+              S_FALSE);
     std::int64_t start = 25;
-    EXPECT_EQ(g.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
-              S_OK);
+    EXPECT_TRUE(SUCCEEDED(
+        g.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning)));
+    EXPECT_EQ(Position(g), 25);
+    OAFilterState state = State_Stopped;
+    EXPECT_TRUE(ProcessEventsUntil([&] { return g.control->GetState(0, &state) == S_OK; }, 5000));
     EXPECT_EQ(Position(g), 25);
     // The superseded seeks report nothing.
     EXPECT_EQ(NextFailureOrEnd(g, 6000), 0);
