@@ -51,6 +51,13 @@ public:
     // where there is no video to show it over.
     HRESULT ShowMessage(const std::string& Text, std::int32_t DurationMs);
 
+    // The open file's sound and subtitle tracks: none without a file.
+    // SelectTrack switches while playing; Index -1 turns subtitles off.
+    std::int32_t TrackCount(TrackKind Kind);
+    std::string TrackLabel(TrackKind Kind, std::int32_t Index);
+    std::int32_t CurrentTrack(TrackKind Kind);
+    HRESULT SelectTrack(TrackKind Kind, std::int32_t Index);
+
     // Frame capture.
     HRESULT CaptureFrame(const std::string& AFileName);
 

@@ -36,7 +36,8 @@ class FilterGraph : public IGraphBuilder,
                     public IBasicAudio,
                     public IVideoWindow,
                     public IMediaEventEx,
-                    public IVideoOverlay {
+                    public IVideoOverlay,
+                    public IStreamSelect {
 public:
     FilterGraph();
     ~FilterGraph() override;
@@ -91,6 +92,12 @@ public:
 
     // IVideoOverlay
     HRESULT ShowText(const std::string& text, std::int32_t durationMs) override;
+
+    // IStreamSelect
+    HRESULT GetTrackCount(TrackKind kind, std::int32_t* count) override;
+    HRESULT GetTrackLabel(TrackKind kind, std::int32_t index, std::string* label) override;
+    HRESULT GetCurrentTrack(TrackKind kind, std::int32_t* index) override;
+    HRESULT SelectTrack(TrackKind kind, std::int32_t index) override;
 
     // Inspection, for tests and measurements.
     GstElement* pipeline() const { return pipeline_ ? pipeline_->element() : nullptr; }

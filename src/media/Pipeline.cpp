@@ -2,6 +2,7 @@
 
 #include "ErrorTap.h"
 #include "LogQt.h"
+#include "Tracks.h"
 
 #include <QElapsedTimer>
 
@@ -20,10 +21,10 @@ namespace {
 // the replacement of a failed candidate element, comes within milliseconds.
 constexpr auto kSuspectGrace = std::chrono::milliseconds(300);
 
-// playbin's flags: video, audio and software volume; no subtitles, no
-// visualisation. Native video leaves format conversion to our own output,
-// which scales and converts to the size shown.
-constexpr guint kPlayFlags = (1u << 0) | (1u << 1) | (1u << 4) | (1u << 6);
+// playbin's flags: video, audio, subtitles drawn into the picture, and
+// software volume; no visualisation. Native video leaves format conversion
+// to our own output, which scales and converts to the size shown.
+constexpr guint kPlayFlags = (1u << 0) | (1u << 1) | kPlayFlagText | (1u << 4) | (1u << 6);
 
 const char* stateName(GstState state)
 {
@@ -51,8 +52,12 @@ Failure makeAudioSink(GstRef<GstElement>& sink)
 }
 
 // Runs on the streaming thread that plugs a new element in.
-void onElementSetup(GstElement*, GstElement* element, gpointer)
+void onElementSetup(GstElement*, GstElement* element, gpointer data)
 {
+    // Captures are taken before the subtitle is drawn in.
+    if (GstElementFactory* factory = gst_element_get_factory(element);
+        factory && g_str_equal(GST_OBJECT_NAME(factory), "subtitleoverlay"))
+        static_cast<VideoOutput*>(data)->grabAhead(element);
     // libav decoding straight into our buffers keeps each frame referenced
     // as a reference picture, so the decoder base class copies every frame
     // (12 MB at 1080p, into fresh memory) to make it writable; decoding into
@@ -116,7 +121,8 @@ Failure Pipeline::build(const std::string& path, const Outputs& outputs)
                  audioSink.get(), "audio-filter", audioFilter.get(), nullptr);
     playbin_ = std::move(playbin);
     TapErrorsOf(playbin_.get());
-    g_signal_connect(playbin_.get(), "element-setup", G_CALLBACK(onElementSetup), nullptr);
+    g_signal_connect(playbin_.get(), "element-setup", G_CALLBACK(onElementSetup), video_.get());
+    useSubtitleBeside(path);
     bus_ = std::make_unique<BusWatch>(playbin_.get(), outputs.events, [this](GstMessage* m) { onMessage(m); });
 
     begin("The file did not open", kPrerollTimeoutMs);
@@ -132,6 +138,22 @@ Failure Pipeline::build(const std::string& path, const Outputs& outputs)
     }
     bus_->setOpening(false);
     return {};
+}
+
+void Pipeline::useSubtitleBeside(const std::string& path)
+{
+    const std::string subtitle = SubtitleBeside(path);
+    if (subtitle.empty())
+        return;
+    GErrorPtr error;
+    GCharPtr uri(gst_filename_to_uri(subtitle.c_str(), GErrorOut(error)));
+    // A subtitle that cannot be named is no reason to refuse the video.
+    if (!uri) {
+        qCDebug(lcMedia).noquote() << "subtitle beside it cannot be named:" << QString::fromStdString(subtitle);
+        return;
+    }
+    qCDebug(lcMedia).noquote() << "subtitle beside it:" << uri.get();
+    g_object_set(playbin_.get(), "suburi", uri.get(), nullptr);
 }
 
 Failure Pipeline::measureRate()

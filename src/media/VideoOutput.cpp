@@ -4,6 +4,7 @@
 
 #include <gst/app/gstappsink.h>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,6 +42,8 @@ struct VideoOutput::Shared {
     std::int64_t segmentStart = 0;
     Picture last;
     std::uint64_t serial = 0;
+    // The grabber is fed ahead of the subtitle overlay (grabAhead).
+    std::atomic<bool> grabAhead{false};
 
     void fitLocked();
     void turnLocked(GstVideoOrientationMethod to);
@@ -104,7 +107,7 @@ GstPadProbeReturn tap(GstPad*, GstPadProbeInfo* info, gpointer data)
             // from it. A segment from 0 is the stream's own start.
             last.exact = last.pts != shared.segmentStart || shared.segmentStart == 0;
         }
-        if (shared.grabber)
+        if (shared.grabber && !shared.grabAhead)
             shared.grabber->setBuffer(buffer);
         return GST_PAD_PROBE_OK;
     }
@@ -120,7 +123,7 @@ GstPadProbeReturn tap(GstPad*, GstPadProbeInfo* info, gpointer data)
             std::lock_guard guard(shared.lock);
             shared.format = std::move(format);
         }
-        if (shared.grabber)
+        if (shared.grabber && !shared.grabAhead)
             shared.grabber->setCaps(caps);
         break;
     }
@@ -141,6 +144,21 @@ GstPadProbeReturn tap(GstPad*, GstPadProbeInfo* info, gpointer data)
         break;
     default:
         break;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+// On the streaming thread ahead of the subtitle overlay: the grabber's
+// frame and format, as decoded.
+GstPadProbeReturn grabTap(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    auto& shared = **static_cast<SharedRef*>(data);
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+        shared.grabber->setBuffer(GST_PAD_PROBE_INFO_BUFFER(info));
+    } else if (GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info); event && GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+        GstCaps* caps = nullptr;
+        gst_event_parse_caps(event, &caps);
+        shared.grabber->setCaps(caps);
     }
     return GST_PAD_PROBE_OK;
 }
@@ -392,6 +410,22 @@ VideoOutput::Counts VideoOutput::counts() const
     if (s && gst_structure_get_uint64(s.get(), "dropped", &value))
         counts.dropped = value;
     return counts;
+}
+
+} // namespace media
+
+namespace media {
+
+void VideoOutput::grabAhead(GstElement* overlay)
+{
+    if (!shared_->grabber)
+        return;
+    auto pad = adopt(gst_element_get_static_pad(overlay, "video_sink"));
+    if (!pad)
+        return;
+    gst_pad_add_probe(pad.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                      &grabTap, new SharedRef(shared_), &deleteShared);
+    shared_->grabAhead = true;
 }
 
 } // namespace media

@@ -14,6 +14,7 @@ class QAction;
 class QFileDialog;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QTimer;
 class TButton;
@@ -52,6 +53,10 @@ public:
     QTimer* timerRefresh = nullptr;
     QPointer<QFileDialog> openDialogVideo; // made when first needed
     QAction* actionSaveFrame = nullptr;    // S, Ctrl+S, the panel's context menu
+    // The panel's context menu: subtitles (Off, then each track) and sound
+    // tracks of the open file, checkable, rebuilt for each file.
+    QMenu* menuSubtitles = nullptr;
+    QMenu* menuAudio = nullptr;
 
     TVantuPlayer VantuPlayer1;
 
@@ -121,6 +126,11 @@ private:
     void ShowRateResult(HRESULT result);
     // Why a capture wrote nothing, in the user's words.
     QString CaptureFailure(HRESULT result, const QString& name);
+    // The track menus for the file now open (disabled where it has none).
+    void CreateTrackMenus();
+    void RebuildTrackMenus();
+    void FillTrackMenu(QMenu* menu, TrackKind kind);
+    void ChooseTrack(TrackKind kind, std::int32_t index, const QString& label);
 
     bool FUpdating = false;
     // Playback was halted by a failure the user has been shown: what fails
