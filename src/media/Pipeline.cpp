@@ -22,9 +22,11 @@ namespace {
 constexpr auto kSuspectGrace = std::chrono::milliseconds(300);
 
 // playbin's flags: video, audio, subtitles drawn into the picture, and
-// software volume; no visualisation. Native video leaves format conversion
-// to our own output, which scales and converts to the size shown.
-constexpr guint kPlayFlags = (1u << 0) | (1u << 1) | kPlayFlagText | (1u << 4) | (1u << 6);
+// software volume; no visualisation. Not native video: with it playbin
+// cannot link its subtitle overlay at all (GStreamer 1.22). Its own
+// conversion before our output passes pictures through untouched, since our
+// output takes any format and scales and converts to the size shown itself.
+constexpr guint kPlayFlags = (1u << 0) | (1u << 1) | kPlayFlagText | (1u << 4);
 
 const char* stateName(GstState state)
 {
