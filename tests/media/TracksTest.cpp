@@ -79,7 +79,7 @@ TEST_P(TrackList, LabelsAndTheFirstOfEachPlays)
 INSTANTIATE_TEST_SUITE_P(Files, TrackList,
     ::testing::Values(TrackCase{"tracks.mkv", {"Track 1 (en)", "Track 2 (de)"}, {"English (en)", "Track 2 (de)"}},
                       TrackCase{"sidesub.mp4", {}, {"Track 1"}},
-                      TrackCase{"av.mkv", {"Track 1"}, {}},
+                      TrackCase{"av.mkv", {"Audio (en)"}, {}},
                       TrackCase{"v25.mp4", {}, {}}),
     [](const auto& info) {
         std::string name = info.param.file;
@@ -102,27 +102,28 @@ TEST(TrackList, NoFileNoTracks)
 
 namespace {
 
-// Mean difference of the lowest third of two pictures (where subtitles are
-// drawn) and of the rest.
+// Pixels that differ clearly (by more than 64 in a colour) in the lowest
+// third of two pictures, where subtitles are drawn, and in the rest.
 struct Parts {
-    double bottom = 0;
-    double top = 0;
+    int bottom = 0;
+    int top = 0;
 };
 
 Parts Compare(const Picture& a, const Picture& b)
 {
     Parts parts;
     if (a.width != b.width || a.height != b.height || a.bgr.empty()) {
-        parts.bottom = parts.top = 1e9;
+        parts.bottom = parts.top = 1 << 30;
         return parts;
     }
-    const std::size_t row = std::size_t(a.width) * 3;
-    const std::size_t split = std::size_t(a.height) * 2 / 3 * row;
-    double top = 0, bottom = 0;
-    for (std::size_t i = 0; i < a.bgr.size(); ++i)
-        (i < split ? top : bottom) += std::abs(int(a.bgr[i]) - int(b.bgr[i]));
-    parts.top = top / double(split);
-    parts.bottom = bottom / double(a.bgr.size() - split);
+    const std::size_t split = std::size_t(a.height) * 2 / 3 * std::size_t(a.width);
+    for (std::size_t p = 0; p < a.bgr.size() / 3; ++p) {
+        bool differs = false;
+        for (int c = 0; c < 3; ++c)
+            differs |= std::abs(int(a.bgr[p * 3 + c]) - int(b.bgr[p * 3 + c])) > 64;
+        if (differs)
+            ++(p < split ? parts.top : parts.bottom);
+    }
     return parts;
 }
 
@@ -169,26 +170,26 @@ TEST_P(SubtitleDrawn, OnScreenNotInCapturesAndOffShowsThePlainVideo)
     ASSERT_EQ(g.seeking->SetPositions(&frame, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
     const Picture withSubtitle = shownAfter({});
     const Parts drawn = Compare(withSubtitle, plain);
-    // A cue of white capitals on grey: far apart where it is, equal above.
-    EXPECT_GT(drawn.bottom, 5.0);
-    EXPECT_LT(drawn.top, 3.0);
+    // A cue of white capitals on grey: clearly there, and nothing above.
+    EXPECT_GT(drawn.bottom, 50);
+    EXPECT_EQ(drawn.top, 0);
 
     const Parts grabbed = Compare(Grabbed(*g.grabber), plain);
-    EXPECT_LT(grabbed.bottom, 3.0) << "a capture is the frame as decoded";
+    EXPECT_EQ(grabbed.bottom, 0) << "a capture is the frame as decoded";
 
     // Off while paused draws the same picture again, without the cue.
     ASSERT_EQ(Current(g, TrackKind::Text), 0);
     ASSERT_GE(Select(g, TrackKind::Text, -1), S_OK);
     EXPECT_EQ(Current(g, TrackKind::Text), -1);
     const Parts off = Compare(shownAfter(withSubtitle), plain);
-    EXPECT_LT(off.bottom, 3.0);
-    EXPECT_LT(off.top, 3.0);
+    EXPECT_EQ(off.bottom, 0);
+    EXPECT_EQ(off.top, 0);
 
     // And on again.
     ASSERT_GE(Select(g, TrackKind::Text, 0), S_OK);
     EXPECT_EQ(Current(g, TrackKind::Text), 0);
     const Parts again = Compare(shownAfter(OnScreen(*g.impl)), withSubtitle);
-    EXPECT_LT(again.bottom, 3.0);
+    EXPECT_EQ(again.bottom, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SubtitleDrawn, ::testing::Values(SubtitleCase{"tracks.mkv"}, SubtitleCase{"sidesub.mp4"}),
@@ -219,7 +220,7 @@ TEST(SubtitleSwitch, EachEmbeddedTrackDrawsItsOwnCue)
         second = OnScreen(*g.impl);
         return !second.bgr.empty() && second.bgr != first.bgr;
     }, 3000);
-    EXPECT_GT(Compare(first, second).bottom, 5.0) << "the second track's cue reads differently";
+    EXPECT_GT(Compare(first, second).bottom, 100) << "the second track's cue reads differently";
 }
 
 // ---------------------------------------------------------------------------
