@@ -392,6 +392,38 @@ HRESULT TVantuPlayer::ShowMessage(const std::string& Text, std::int32_t Duration
     return overlay->ShowText(Text, DurationMs);
 }
 
+HRESULT TVantuPlayer::ShowStatus(const std::string& Text, std::int32_t DurationMs)
+{
+    ComPtr<IVideoOverlay> overlay;
+    if (!FGraph || FAILED(QueryInterface(FGraph, overlay)))
+        return E_FAIL;
+    return overlay->ShowStatus(Text, DurationMs);
+}
+
+HRESULT TVantuPlayer::DescribePosition(std::string& Text)
+{
+    ComPtr<IVideoOverlay> overlay;
+    if (!FGraph || FAILED(QueryInterface(FGraph, overlay)))
+        return E_FAIL;
+    return overlay->DescribePosition(&Text);
+}
+
+HRESULT TVantuPlayer::DescribeTime(std::int64_t Pos, std::string& Text)
+{
+    ComPtr<IVideoOverlay> overlay;
+    if (!FGraph || FAILED(QueryInterface(FGraph, overlay)))
+        return E_FAIL;
+    return overlay->DescribeTime(FMediaTimeMode ? WrappingMul(Pos, kMediaTimeUnit) : Pos, &Text);
+}
+
+HRESULT TVantuPlayer::GetTitle(std::string& Text)
+{
+    ComPtr<IVideoOverlay> overlay;
+    if (!FGraph || FAILED(QueryInterface(FGraph, overlay)))
+        return E_FAIL;
+    return overlay->GetTitle(&Text);
+}
+
 // ---------------------------------------------------------------------------
 // Frame capture
 

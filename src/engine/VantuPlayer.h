@@ -50,6 +50,14 @@ public:
     // A short text over the video for DurationMs (0: until replaced); fails
     // where there is no video to show it over.
     HRESULT ShowMessage(const std::string& Text, std::int32_t DurationMs);
+    // Where playback stands, over the video in a place of its own.
+    HRESULT ShowStatus(const std::string& Text, std::int32_t DurationMs);
+    // Where playback stands as the user reads it (time / duration, frame).
+    HRESULT DescribePosition(std::string& Text);
+    // A position in player units (as GetPosition gives) as h:mm:ss.mmm.
+    HRESULT DescribeTime(std::int64_t Pos, std::string& Text);
+    // Artist and title from the file's tags; empty when it has none.
+    HRESULT GetTitle(std::string& Text);
 
     // Frame capture.
     HRESULT CaptureFrame(const std::string& AFileName);

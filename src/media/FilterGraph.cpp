@@ -838,6 +838,58 @@ HRESULT FilterGraph::ShowText(const std::string& text, std::int32_t durationMs)
     return S_OK;
 }
 
+HRESULT FilterGraph::ShowStatus(const std::string& text, std::int32_t durationMs)
+{
+    if (!rendered() || !info().hasVideo || !widget_ || !widget_->isVisible())
+        return VFW_E_NOT_CONNECTED;
+    widget_->showStatus(QString::fromStdString(text), durationMs);
+    return S_OK;
+}
+
+HRESULT FilterGraph::DescribePosition(std::string* text)
+{
+    if (!text)
+        return E_POINTER;
+    if (!rendered())
+        return VFW_E_WRONG_STATE;
+    std::int64_t ns;
+    if (!pipeline_->moving() && pipeline_->position(ns))
+        lastPositionNs_ = ns;
+    // In frame time the frame reads as the moment it starts: frame 25 at
+    // 25 a second is 0:00:01.000, wherever in it the position stands.
+    const std::int64_t frame = frameTime() ? frameAt(lastPositionNs_) : -1;
+    *text = TimeText(frame >= 0 ? frameStart(frame) : lastPositionNs_);
+    std::int64_t endNs;
+    if (knownDuration(endNs))
+        *text += " / " + TimeText(endNs);
+    if (frame >= 0)
+        *text += " \u00b7 frame " + std::to_string(frame);
+    return S_OK;
+}
+
+HRESULT FilterGraph::DescribeTime(std::int64_t position, std::string* text)
+{
+    if (!text)
+        return E_POINTER;
+    if (!rendered())
+        return VFW_E_WRONG_STATE;
+    if (position < 0)
+        return E_INVALIDARG;
+    // In frame time a frame reads as its start, as the position does.
+    *text = TimeText(timeFormat_ == TIME_FORMAT_FRAME ? frameStart(position) : position * kNsPer100ns);
+    return S_OK;
+}
+
+HRESULT FilterGraph::GetTitle(std::string* text)
+{
+    if (!text)
+        return E_POINTER;
+    if (!rendered())
+        return VFW_E_WRONG_STATE;
+    *text = info().title;
+    return S_OK;
+}
+
 FilterGraph::VideoStats FilterGraph::videoStats() const
 {
     VideoStats stats;

@@ -91,6 +91,10 @@ public:
 
     // IVideoOverlay
     HRESULT ShowText(const std::string& text, std::int32_t durationMs) override;
+    HRESULT ShowStatus(const std::string& text, std::int32_t durationMs) override;
+    HRESULT DescribePosition(std::string* text) override;
+    HRESULT DescribeTime(std::int64_t position, std::string* text) override;
+    HRESULT GetTitle(std::string* text) override;
 
     // Inspection, for tests and measurements.
     GstElement* pipeline() const { return pipeline_ ? pipeline_->element() : nullptr; }
@@ -116,6 +120,7 @@ private:
     bool frameTime() const { return rendered() && info().frameTime(); }
     std::int64_t frameOf(std::int64_t ns) const { return FrameOfTime(ns, info().rate); }
     std::int64_t middleOf(std::int64_t frame) const { return MiddleOfFrame(frame, info().rate); }
+    std::int64_t frameStart(std::int64_t frame) const { return middleOf(frame) - (middleOf(1) - middleOf(0)) / 2; }
     std::int64_t stampSlack() const;
     std::int64_t frameAt(std::int64_t ns) const;
     bool knownDuration(std::int64_t& ns);

@@ -188,8 +188,14 @@ void VideoWidget::showMessage(const QString& text, int ms)
     message_.show(text, ms);
 }
 
+void VideoWidget::showStatus(const QString& text, int ms)
+{
+    status_.show(text, ms);
+}
+
 void VideoWidget::paintMessage(QPainter& painter)
 {
+    status_.paint(painter, rect());
     message_.paint(painter, rect());
 }
 

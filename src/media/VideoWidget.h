@@ -87,6 +87,9 @@ public:
     // replaced); empty clears it.
     void showMessage(const QString& text, int ms);
     QString message() const { return message_.text(); }
+    // Where playback stands, in the top-left corner, the same way.
+    void showStatus(const QString& text, int ms);
+    QString status() const { return status_.text(); }
 
     std::uint64_t painted() const { return painted_; }
     // The frame shown now (empty before the first), for checks of the picture.
@@ -125,6 +128,7 @@ private:
     bool hasVideo_ = false;
     std::uint64_t painted_ = 0;
     OverlayMessage message_{this};
+    OverlayMessage status_{this, Qt::AlignLeft | Qt::AlignTop};
 };
 
 } // namespace media

@@ -137,6 +137,19 @@ TMainForm::TMainForm(QWidget* parent)
     connect(timerRefresh, &QTimer::timeout, this, [this] { Guarded([this] { timerRefreshTimer(timerRefresh); }); });
     timerRefresh->start();
 
+    // Hovering over the progress slider tells the time at that point.
+    trackBarProgress->hoverText = [this](int position) {
+        std::string text;
+        if (VantuPlayer1.FileName().empty() || FAILED(VantuPlayer1.DescribeTime(std::int64_t{position} * 100, text)))
+            return QString();
+        return QString::fromStdString(text);
+    };
+
+    timerWhereAmI = new QTimer(this);
+    timerWhereAmI->setObjectName(QStringLiteral("timerWhereAmI"));
+    timerWhereAmI->setInterval(100);
+    connect(timerWhereAmI, &QTimer::timeout, this, [this] { Guarded([this] { RefreshWhereAmI(); }); });
+
     auto bindClick = [this](QPushButton* button, void (TMainForm::*handler)(QObject*)) {
         connect(button, &QPushButton::clicked, this, [this, button, handler] {
             Guarded([this, button, handler] { (this->*handler)(button); });
@@ -318,6 +331,7 @@ void TMainForm::OpenChosenFile(const QString& fileName)
         // claim to be open.
         setWindowTitle(QStringLiteral("Tovaro"));
         SetProgressQuietly(0);
+        panelVideo->showStatus({}, 0);
         QString reason = QString::fromStdString(GetErrorDescription());
         if (reason.isEmpty())
             reason = QStringLiteral("error 0x%1").arg(static_cast<std::uint32_t>(r), 8, 16, QChar(u'0'));
@@ -338,6 +352,7 @@ void TMainForm::OpenChosenFile(const QString& fileName)
     VantuPlayer1.setVolume(trackBarVolume->position() * 100);
     VantuPlayer1.setBalance(trackBarBalance->position());
     VantuPlayer1.SetOwnerWindow(HandleOf(panelVideo));
+    ShowWhereAmI();
 }
 
 void TMainForm::OpenAndPlay(const QString& fileName)
@@ -354,29 +369,34 @@ void TMainForm::buttonPlayClick(QObject*)
 {
     FHaltedByFailure = false;
     VantuPlayer1.Play();
+    ShowWhereAmI();
 }
 
 void TMainForm::buttonPauseClick(QObject*)
 {
     VantuPlayer1.Pause();
+    ShowWhereAmI();
 }
 
 void TMainForm::buttonStopClick(QObject*)
 {
     FHaltedByFailure = false;
     VantuPlayer1.Stop();
+    ShowWhereAmI();
 }
 
 void TMainForm::buttonNextClick(QObject*)
 {
     FHaltedByFailure = false;
     VantuPlayer1.StepForward(1);
+    ShowWhereAmI();
 }
 
 void TMainForm::buttonPrevClick(QObject*)
 {
     FHaltedByFailure = false;
     VantuPlayer1.StepBackward(1);
+    ShowWhereAmI();
 }
 
 void TMainForm::buttonFastClick(QObject*)
@@ -416,6 +436,48 @@ void TMainForm::ShowMessage(const QString& text)
 void TMainForm::trackBarVolumeChange(QObject*)
 {
     VantuPlayer1.setVolume(trackBarVolume->position() * 100);
+    // The slider is in decibels below full volume; its bottom is silence.
+    if (!VantuPlayer1.FileName().empty()) {
+        const int db = trackBarVolume->position();
+        ShowMessage(db <= trackBarVolume->minimum() ? QStringLiteral("Volume off")
+                                                    : QStringLiteral("Volume %1 dB").arg(db));
+    }
+}
+
+void TMainForm::ShowWhereAmI()
+{
+    FWhereAmIShown.start();
+    FWasPlaying = VantuPlayer1.Playing();
+    RefreshWhereAmI();
+    timerWhereAmI->start();
+}
+
+void TMainForm::RefreshWhereAmI()
+{
+    constexpr qint64 kBriefMs = 1500;
+    std::string where;
+    if (VantuPlayer1.FileName().empty() || FAILED(VantuPlayer1.DescribePosition(where))) {
+        panelVideo->showStatus({}, 0);
+        timerWhereAmI->stop();
+        return;
+    }
+    // Playback that started or stopped by itself (the end, a failure) is a
+    // change too.
+    if (VantuPlayer1.Playing() != FWasPlaying) {
+        FWasPlaying = VantuPlayer1.Playing();
+        FWhereAmIShown.start();
+    }
+    const bool shown = !VantuPlayer1.Playing() || FWhereAmIShown.elapsed() < kBriefMs;
+    if (SUCCEEDED(VantuPlayer1.ShowStatus(shown ? where : std::string(), 0))) {
+        panelVideo->showStatus({}, 0);
+        return;
+    }
+    // No picture to draw over: the panel says what plays, and where.
+    std::string title;
+    VantuPlayer1.GetTitle(title);
+    const QString head = title.empty() ? QFileInfo(QString::fromStdU16String(VantuPlayer1.FileName())).fileName()
+                                       : QString::fromStdString(title);
+    panelVideo->showStatus(head + QLatin1Char('\n') + QString::fromStdString(where), 0);
 }
 
 void TMainForm::trackBarBalanceChange(QObject*)
@@ -447,6 +509,7 @@ void TMainForm::trackBarProgressChange(QObject*)
     FlagScope updating(FUpdating);
     FHaltedByFailure = false;
     VantuPlayer1.SeekTo(std::int64_t{trackBarProgress->position()} * 100);
+    ShowWhereAmI();
 }
 
 void TMainForm::FollowDuration()
@@ -470,6 +533,7 @@ void TMainForm::WMGraphNotify()
         if (code == EC_COMPLETE) {
             VantuPlayer1.Stop();
             VantuPlayer1.SetPosition(0);
+            ShowWhereAmI();
         } else if (code == EC_DURATION_CHANGED && SUCCEEDED(VantuPlayer1.UpdateDuration())) {
             FollowDuration();
         } else if (code == EC_ERRORABORT && failure.isEmpty()) {

@@ -4,6 +4,7 @@
 #include "VantuPlayer.h"
 
 #include <QPointer>
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -119,6 +120,12 @@ private:
     void FollowDuration();
     // Tells the user the speed a rate button set, or why it did not.
     void ShowRateResult(HRESULT result);
+    // Where playback stands, over the picture: briefly after each change
+    // (a file starts, play, pause, stop, a seek or step), steadily while
+    // not playing; over the panel, under the title, for a file without a
+    // picture.
+    void ShowWhereAmI();
+    void RefreshWhereAmI();
     // Why a capture wrote nothing, in the user's words.
     QString CaptureFailure(HRESULT result, const QString& name);
 
@@ -127,6 +134,9 @@ private:
     // after it, until the user acts again, is its consequence and goes to
     // the log only.
     bool FHaltedByFailure = false;
+    QTimer* timerWhereAmI = nullptr;
+    QElapsedTimer FWhereAmIShown;
+    bool FWasPlaying = false;
     std::int32_t CaptureIndex = 1;
     QString FLastChosenFile;
     QSize FDesignSize;

@@ -6,6 +6,8 @@
 // the distinction matters.
 #include <QSlider>
 
+#include <functional>
+
 class TTrackBar : public QSlider {
     Q_OBJECT
 
@@ -18,6 +20,12 @@ public:
     // A maximum below the minimum is ignored; a position beyond the new
     // range is pulled in and raises `change`.
     void setMax(int maximum);
+    // The position a point of the groove stands for (x in the bar's own
+    // coordinates), as a click there with the thumb's centre would set it.
+    int positionAt(int x) const;
+    // Where given, the text of the tooltip over each point: what the
+    // position there means (empty: no tooltip).
+    std::function<QString(int position)> hoverText;
 
 signals:
     void change();

@@ -23,6 +23,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QTimer>
 
 #include <csignal>
@@ -437,6 +439,73 @@ private slots:
         QTRY_COMPARE(PositionOf(player()), std::int64_t{0});
         form->buttonPlay->click();
         QTRY_VERIFY(PositionOf(player()) > 10);
+    }
+
+    // Where playback stands shows over the video for a moment after each
+    // change while playing, and stays while paused.
+    void whereAmIWhilePlayingAndPaused()
+    {
+        open("v25.mp4");
+        auto* video = static_cast<media::VideoWidget*>(VideoOf(form->panelVideo));
+        QVERIFY(video);
+        QVERIFY2(video->status().startsWith(QStringLiteral("0:00:00.000 / 0:02:00.000")), qPrintable(video->status()));
+        form->buttonPlay->click();
+        QVERIFY(!video->status().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(video->status().isEmpty(), 10000);
+        QVERIFY(player().Playing());
+        form->buttonPause->click();
+        const QString paused = video->status();
+        QVERIFY2(paused.contains(QStringLiteral(" \u00b7 frame ")), qPrintable(paused));
+        // Longer than the moment it shows while playing.
+        QTest::qWait(2000);
+        QCOMPARE(video->status(), paused);
+        form->buttonNext->click();
+        QTRY_VERIFY(video->status() != paused);
+    }
+
+    // A file without a picture says over the panel what plays (its tags, or
+    // its name) and where, all the time.
+    void soundOnlyShowsTitleAndPosition_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("tagged") << "tagged.ogg" << QStringLiteral("Test Choir \u2013 Morning Tone");
+        QTest::newRow("untagged") << "tone.ogg" << "tone.ogg";
+    }
+
+    void soundOnlyShowsTitleAndPosition()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, title);
+        open(file);
+        const QString caption = form->panelVideo->windowTitle();
+        QVERIFY2(form->panelVideo->status().startsWith(title + QStringLiteral("\n0:00:00.000 / ")),
+                 qPrintable(form->panelVideo->status()));
+        form->buttonPlay->click();
+        QTRY_VERIFY(!form->panelVideo->status().contains(QStringLiteral("\n0:00:00.000 / ")));
+        QTest::qWait(2000);
+        QVERIFY(form->panelVideo->status().startsWith(title + QLatin1Char('\n')));
+        QCOMPARE(form->panelVideo->windowTitle(), caption);
+        // The next file with a picture takes the panel's display away.
+        open("v25.mp4");
+        QCOMPARE(form->panelVideo->status(), QString());
+    }
+
+    // Hovering over the progress slider tells the time at that point.
+    void sliderTellsTheTimeUnderThePointer()
+    {
+        open("v25.mp4"); // 3000 frames at 25 a second; the slider counts hundreds
+        TTrackBar* bar = form->trackBarProgress;
+        const QPoint at(bar->width() * 3 / 4, bar->height() / 2);
+        const int position = bar->positionAt(at.x());
+        QVERIFY(position > 15 && position < 30);
+        QHelpEvent help(QEvent::ToolTip, at, bar->mapToGlobal(at));
+        QApplication::sendEvent(bar, &help);
+        const int seconds = position * 100 / 25;
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("0:%1:%2.000")
+                                           .arg(seconds / 60, 2, 10, QChar(u'0'))
+                                           .arg(seconds % 60, 2, 10, QChar(u'0')));
+        QToolTip::hideText();
     }
 
     // Raised errors reach the error box and the program goes on.
