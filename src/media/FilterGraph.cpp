@@ -243,16 +243,30 @@ HRESULT FilterGraph::GetCurrentPosition(std::int64_t* current)
         return E_POINTER;
     if (!rendered())
         return VFW_E_WRONG_STATE;
-    // While a seek or step is on its way the pipeline reports where it was;
-    // the position is where it goes.
-    std::int64_t ns;
-    if (!pipeline_->moving() && pipeline_->position(ns))
-        lastPositionNs_ = ns;
+    updatePosition();
     if (timeFormat_ == TIME_FORMAT_FRAME)
         *current = frameAt(lastPositionNs_);
     else
         *current = lastPositionNs_ / kNsPer100ns;
     return S_OK;
+}
+
+void FilterGraph::updatePosition()
+{
+    // While a seek or step is on its way the pipeline reports where it was;
+    // the position is where it goes.
+    std::int64_t ns;
+    if (pipeline_->moving() || !pipeline_->position(ns))
+        return;
+    // Paused after playing, the sink holds the next picture, which starts
+    // ahead of the moment the clock stopped at: what is on screen is where
+    // playback stands (and the next step goes on from it).
+    if (state_ != UserState::Running && frameTime()) {
+        const VideoOutput::Picture shown = pipeline_->shownPicture();
+        if (shown.valid() && shown.pts > ns && shown.pts - ns < middleOf(1) - middleOf(0))
+            ns = shown.pts;
+    }
+    lastPositionNs_ = ns;
 }
 
 HRESULT FilterGraph::SetTimeFormat(const GUID& format)
@@ -852,9 +866,7 @@ HRESULT FilterGraph::DescribePosition(std::string* text)
         return E_POINTER;
     if (!rendered())
         return VFW_E_WRONG_STATE;
-    std::int64_t ns;
-    if (!pipeline_->moving() && pipeline_->position(ns))
-        lastPositionNs_ = ns;
+    updatePosition();
     // In frame time the frame reads as the moment it starts: frame 25 at
     // 25 a second is 0:00:01.000, wherever in it the position stands.
     const std::int64_t frame = frameTime() ? frameAt(lastPositionNs_) : -1;

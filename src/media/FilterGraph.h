@@ -124,6 +124,7 @@ private:
     std::int64_t stampSlack() const;
     std::int64_t frameAt(std::int64_t ns) const;
     bool knownDuration(std::int64_t& ns);
+    void updatePosition();
     std::int64_t durationFrames();
     Failure seekExact(std::int64_t ns, double rate, const Budget& budget);
     Failure stepBack(std::int64_t frame, const Budget& budget);
