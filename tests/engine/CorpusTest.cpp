@@ -44,7 +44,7 @@ std::vector<std::string> CorpusFiles()
 
 // GStreamer's AVI demuxer fails its own flow-combiner assertion on an AVI cut
 // short (gst-launch-1.0 playbin does the same on cut01.avi); it recovers and
-// the file still ends. With criticals made fatal (G_DEBUG=fatal-criticals, as
+// the file still ends. With criticals made fatal (G_DEBUG=fatal-warnings, as
 // the sanitized run has it) that one message is let through and every other
 // still aborts.
 gboolean OnlyTheDemuxersKnownCriticalPasses(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer)
