@@ -123,6 +123,9 @@ class EndToEndTest : public QObject {
 
     void stop()
     {
+        // A program that died on its own under the test (a crash, or a
+        // sanitizer stopping it) fails it, whatever the steps saw.
+        QVERIFY2(program.state() == QProcess::Running, "the program ended by itself");
         if (program.state() != QProcess::NotRunning) {
             program.terminate();
             if (!program.waitForFinished(5000))
