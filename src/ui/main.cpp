@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QIcon>
 #include <QTimer>
 
 #include <cstdlib>
@@ -58,6 +59,7 @@ int main(int argc, char* argv[])
     LogRequest log = ParseLogRequest(std::getenv("TOVARO_DEBUG"));
     log.log = TakeVerbose(argc, argv) || log.log;
     QApplication app(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tovaro.svg")));
     EnableLog(log.log);
     const HRESULT com = CoInitialize(nullptr);
     RegisterMediaClasses();
