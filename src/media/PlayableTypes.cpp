@@ -16,6 +16,7 @@ bool MediaContainer(const char* name)
         "application/ogg",         "application/x-3gp",     "application/mxf",
         "application/vnd.rn-realmedia", "application/x-pn-realaudio", "application/x-id3v1",
         "application/x-id3v2",     "application/x-apetag",  "application/x-ape",
+        "application/x-ogm-video", "application/x-ogm-audio",
     };
     for (const char* c : kContainers)
         if (std::strcmp(name, c) == 0)
@@ -47,7 +48,11 @@ std::vector<std::string> PlayableTypeExtensions()
         GstCaps* caps = gst_type_find_factory_get_caps(finder); // not ours
         if (!extensions || !caps || gst_caps_is_empty(caps) || gst_caps_is_any(caps))
             continue;
-        if (!MediaType(gst_structure_get_name(gst_caps_get_structure(caps, 0))))
+        // Ogg's typefinder states application/kate first, then the others.
+        bool media = false;
+        for (guint i = 0; i < gst_caps_get_size(caps) && !media; ++i)
+            media = MediaType(gst_structure_get_name(gst_caps_get_structure(caps, i)));
+        if (!media)
             continue;
         GList* taking = gst_element_factory_list_filter(takers, caps, GST_PAD_SINK, FALSE);
         const bool playable = taking != nullptr;
