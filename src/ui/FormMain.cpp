@@ -5,6 +5,7 @@
 #include "Log.h"
 #include "LogQt.h"
 #include "Panel.h"
+#include "PlayableFiles.h"
 #include "TextToFloat.h"
 #include "TrackBar.h"
 #include "WindowQt.h"
@@ -21,15 +22,20 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include <unistd.h>
 
@@ -74,6 +80,10 @@ QString ShortPath(const QString& path)
     return path;
 }
 
+// The settings: the folder the open dialog starts in, the recent files.
+const QString kLastFolderKey = QStringLiteral("open/lastFolder");
+const QString kRecentFilesKey = QStringLiteral("open/recentFiles");
+
 bool NameTaken(const QString& path)
 {
     std::error_code error;
@@ -82,6 +92,12 @@ bool NameTaken(const QString& path)
 }
 
 } // namespace
+
+void NameTheApplication()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("tovaro"));
+    QCoreApplication::setApplicationName(QStringLiteral("tovaro"));
+}
 
 TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent)
@@ -186,6 +202,25 @@ TMainForm::TMainForm(QWidget* parent)
     panelVideo->addAction(actionSaveFrame);
     panelVideo->setContextMenuPolicy(Qt::ActionsContextMenu);
 
+    // Files opened before, in the panel's context menu. A file that is no
+    // longer there is shown disabled: the drive it is on may come back.
+    menuRecent = new QMenu(QStringLiteral("Recent files"), this);
+    menuRecent->setObjectName(QStringLiteral("menuRecent"));
+    panelVideo->addAction(menuRecent->menuAction());
+    connect(menuRecent, &QMenu::aboutToShow, this, [this] { FillRecentMenu(); });
+    FillRecentMenu();
+
+    // Files dropped on the window, the panel or the picture open and play.
+    // The picture is made by the media layer inside the panel (and leaves
+    // it for full screen): each child the panel gets is watched as well.
+    setAcceptDrops(true);
+    panelVideo->setAcceptDrops(true);
+    panelVideo->installEventFilter(this);
+    for (QWidget* child : panelVideo->findChildren<QWidget*>()) {
+        child->setAcceptDrops(true);
+        child->installEventFilter(this);
+    }
+
     Guarded([this] { FormCreate(this); });
 }
 
@@ -207,6 +242,12 @@ bool TMainForm::event(QEvent* e)
         auto* message = static_cast<WindowMessageEvent*>(e);
         if (message->message == WM_GRAPHNOTIFY) {
             Guarded([this] { WMGraphNotify(); });
+            // After the box of a failure has been answered, not under it.
+            if (std::exchange(FAdvanceQueue, false) && !FQueue.isEmpty())
+                QTimer::singleShot(0, this, [this, generation = FQueueGeneration] {
+                    if (generation == FQueueGeneration)
+                        PlayNextQueued();
+                });
             return true;
         }
     }
@@ -240,6 +281,80 @@ void TMainForm::keyPressEvent(QKeyEvent* e)
         return;
     }
     QWidget::keyPressEvent(e);
+}
+
+// ---- dropped files ----
+
+QStringList TMainForm::DroppedFiles(const QMimeData* data)
+{
+    QStringList files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QFileInfo file(url.toLocalFile());
+        if (url.toLocalFile().isEmpty() || file.isDir())
+            continue;
+        files << file.absoluteFilePath();
+    }
+    return files;
+}
+
+bool TMainForm::HandleDrag(QEvent* e)
+{
+    const QEvent::Type type = e->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+        return false;
+    // QDragEnterEvent and QDragMoveEvent are drop events too.
+    auto* drop = static_cast<QDropEvent*>(e);
+    const QStringList files = DroppedFiles(drop->mimeData());
+    if (files.isEmpty()) {
+        drop->ignore();
+        return true;
+    }
+    if (drop->possibleActions() & Qt::CopyAction) {
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+    } else {
+        drop->acceptProposedAction();
+    }
+    if (type == QEvent::Drop) {
+        qCDebug(lcUi).noquote() << "dropped" << files.join(QStringLiteral(", "));
+        // Opened once the drop has finished: the one who dragged is not kept
+        // waiting by an open, or by its error box.
+        QTimer::singleShot(0, this, [this, files] { PlayFiles(files); });
+    }
+    return true;
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* e)
+{
+    HandleDrag(e);
+}
+
+void TMainForm::dragMoveEvent(QDragMoveEvent* e)
+{
+    HandleDrag(e);
+}
+
+void TMainForm::dropEvent(QDropEvent* e)
+{
+    HandleDrag(e);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == panelVideo && e->type() == QEvent::ChildAdded) {
+        if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(e)->child())) {
+            child->setAcceptDrops(true);
+            child->installEventFilter(this);
+        }
+        return false;
+    }
+    if (HandleDrag(e))
+        return true;
+    return QWidget::eventFilter(watched, e);
 }
 
 void TMainForm::ApplyAnchors()
@@ -300,9 +415,20 @@ void TMainForm::buttonOpenClick(QObject*)
         openDialogVideo->setOption(QFileDialog::DontUseNativeDialog);
         openDialogVideo->setFileMode(QFileDialog::AnyFile);
         openDialogVideo->setAcceptMode(QFileDialog::AcceptOpen);
+        // Media files first; the long list of patterns stays out of sight.
+        openDialogVideo->setOption(QFileDialog::HideNameFilterDetails);
+        const QStringList filters = OpenDialogFilters();
+        openDialogVideo->setNameFilters(filters);
+        openDialogVideo->selectNameFilter(filters.front());
     }
-    if (!FLastChosenFile.isEmpty())
+    if (!FLastChosenFile.isEmpty()) {
         openDialogVideo->selectFile(FLastChosenFile);
+    } else {
+        // The folder used last, in this run or an earlier one.
+        const QString folder = QSettings().value(kLastFolderKey).toString();
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            openDialogVideo->setDirectory(folder);
+    }
     const int answer = openDialogVideo->exec();
     // The completion list of the dialog's name field can outlive the dialog
     // and would swallow the next click on the window.
@@ -316,7 +442,64 @@ void TMainForm::buttonOpenClick(QObject*)
     const QStringList chosen = openDialogVideo->selectedFiles();
     if (chosen.isEmpty())
         return;
+    QSettings().setValue(kLastFolderKey, QFileInfo(chosen.front()).absolutePath());
+    // A file chosen by hand replaces those waiting to play.
+    FQueue.clear();
+    ++FQueueGeneration;
     OpenChosenFile(chosen.front());
+}
+
+QStringList TMainForm::OpenDialogFilters()
+{
+    QStringList patterns;
+    for (const std::string& extension : PlayableExtensions()) {
+        const QString lower = QString::fromStdString(extension);
+        patterns << QStringLiteral("*.") + lower;
+        // Names are told apart by case here: VIDEO.MP4 as well.
+        if (lower.toUpper() != lower)
+            patterns << QStringLiteral("*.") + lower.toUpper();
+    }
+    QStringList filters;
+    if (!patterns.isEmpty())
+        filters << QStringLiteral("Media files (%1)").arg(patterns.join(u' '));
+    filters << QStringLiteral("All files (*)");
+    return filters;
+}
+
+void TMainForm::RememberOpened(const QString& fileName)
+{
+    const QString path = QFileInfo(fileName).absoluteFilePath();
+    QSettings settings;
+    // Read again: another Tovaro may have opened files meanwhile.
+    FRecent = settings.value(kRecentFilesKey).toStringList();
+    FRecent.removeAll(path);
+    FRecent.prepend(path);
+    while (FRecent.size() > kRecentFiles)
+        FRecent.removeLast();
+    settings.setValue(kRecentFilesKey, FRecent);
+    settings.setValue(kLastFolderKey, QFileInfo(path).absolutePath());
+    FillRecentMenu();
+}
+
+void TMainForm::FillRecentMenu()
+{
+    FRecent = QSettings().value(kRecentFilesKey).toStringList();
+    FRecent.removeAll(QString());
+    FRecent.removeDuplicates();
+    while (FRecent.size() > kRecentFiles)
+        FRecent.removeLast();
+    menuRecent->clear();
+    for (const QString& path : std::as_const(FRecent)) {
+        QAction* item = menuRecent->addAction(QString(ShortPath(path)).replace(u'&', QStringLiteral("&&")));
+        item->setData(path);
+        item->setToolTip(path);
+        item->setEnabled(QFileInfo(path).isFile());
+        // Opened after the menu has let go of its items: opening fills the
+        // menu again.
+        connect(item, &QAction::triggered, this,
+                [this, path] { QTimer::singleShot(0, this, [this, path] { OpenAndPlay(path); }); });
+    }
+    menuRecent->menuAction()->setEnabled(!FRecent.isEmpty());
 }
 
 void TMainForm::OpenChosenFile(const QString& fileName)
@@ -339,6 +522,7 @@ void TMainForm::OpenChosenFile(const QString& fileName)
             QStringLiteral("Cannot open \"%1\": %2").arg(fileName, reason).toStdString());
     }
     setWindowTitle(QStringLiteral("Tovaro: ") + fileName);
+    RememberOpened(fileName);
     {
         // A new file starts at its beginning, whatever the slider showed for
         // the previous one.
@@ -357,10 +541,41 @@ void TMainForm::OpenChosenFile(const QString& fileName)
 
 void TMainForm::OpenAndPlay(const QString& fileName)
 {
+    FQueue.clear();
+    ++FQueueGeneration;
+    TryOpenAndPlay(fileName);
+}
+
+bool TMainForm::TryOpenAndPlay(const QString& fileName)
+{
+    bool opened = false;
     Guarded([&] {
         OpenChosenFile(fileName);
+        opened = true;
         buttonPlayClick(this);
     });
+    return opened;
+}
+
+void TMainForm::PlayFiles(const QStringList& fileNames)
+{
+    FQueue = fileNames;
+    ++FQueueGeneration;
+    FAdvanceQueue = false;
+    PlayNextQueued();
+}
+
+void TMainForm::PlayNextQueued()
+{
+    // An error box waits for its answer in an event loop of its own: files
+    // dropped meanwhile replace these.
+    const int generation = FQueueGeneration;
+    while (!FQueue.isEmpty() && generation == FQueueGeneration) {
+        const QString next = FQueue.takeFirst();
+        qCDebug(lcUi).noquote() << "next to play:" << next << "then" << FQueue.size() << "more";
+        if (TryOpenAndPlay(next))
+            return;
+    }
 }
 
 // ---- playback controls ----
@@ -534,6 +749,8 @@ void TMainForm::WMGraphNotify()
             VantuPlayer1.Stop();
             VantuPlayer1.SetPosition(0);
             ShowWhereAmI();
+            if (!FQueue.isEmpty())
+                FAdvanceQueue = true;
         } else if (code == EC_DURATION_CHANGED && SUCCEEDED(VantuPlayer1.UpdateDuration())) {
             FollowDuration();
         } else if (code == EC_ERRORABORT && failure.isEmpty()) {
@@ -555,6 +772,9 @@ void TMainForm::WMGraphNotify()
         return;
     }
     FHaltedByFailure = true;
+    // The next waiting file follows once the box has been answered.
+    if (!FQueue.isEmpty())
+        FAdvanceQueue = true;
     throw std::runtime_error(failure.toStdString());
 }
 

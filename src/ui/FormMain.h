@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QElapsedTimer>
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
@@ -15,11 +16,18 @@ class QAction;
 class QFileDialog;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QMimeData;
 class QPushButton;
 class QTimer;
 class TButton;
 class TPanel;
 class TTrackBar;
+
+// The organization and application names the settings are kept under
+// (~/.config/tovaro/tovaro.conf, or under $XDG_CONFIG_HOME): the program
+// sets them before its window is made, and so do the tests.
+void NameTheApplication();
 
 // Posted by the media layer whenever graph events are queued.
 constexpr std::uint32_t WM_GRAPHNOTIFY = WM_USER + 1000;
@@ -53,14 +61,34 @@ public:
     QTimer* timerRefresh = nullptr;
     QPointer<QFileDialog> openDialogVideo; // made when first needed
     QAction* actionSaveFrame = nullptr;    // S, Ctrl+S, the panel's context menu
+    QMenu* menuRecent = nullptr;           // "Recent files" in the panel's context menu
+
+    // How many files "Recent files" keeps.
+    static constexpr int kRecentFiles = 10;
 
     TVantuPlayer VantuPlayer1;
 
     // Opens a file as OPEN does once the dialog has returned its name; a
     // file that cannot be opened raises an error naming it and the reason.
     void OpenChosenFile(const QString& fileName);
-    // The command line's file: opened as OPEN would, then played.
+    // A file opened as OPEN would, then played; the files waiting to play
+    // after the one playing are forgotten.
     void OpenAndPlay(const QString& fileName);
+    // The command line's files, or files dropped on the window: the first is
+    // opened as OPEN would and plays; when it ends the next follows. A file
+    // that cannot be opened shows its error box, and the next one follows.
+    void PlayFiles(const QStringList& fileNames);
+    // The files still waiting to play after the one playing.
+    const QStringList& queuedFiles() const { return FQueue; }
+
+    // The files last opened, most recent first, as kept in the settings.
+    QStringList recentFiles() const { return FRecent; }
+    // The local files (not folders) a drag or drop carries; empty for
+    // anything else, which the window refuses.
+    static QStringList DroppedFiles(const QMimeData* data);
+    // What the open dialog offers: the media files GStreamer can play here,
+    // then all files.
+    static QStringList OpenDialogFilters();
 
     // Runs a handler so that what it raises is shown in the error box and
     // the program goes on.
@@ -109,9 +137,24 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ShowRaisedError(const std::exception_ptr& error);
+    // A drag or drop on the window, the panel or the picture; true when it
+    // was one.
+    bool HandleDrag(QEvent* event);
+    // Opens and plays; false when the open failed (its box was shown).
+    bool TryOpenAndPlay(const QString& fileName);
+    // The next waiting file that opens plays.
+    void PlayNextQueued();
+    // A file opened: first in "Recent files", its folder where the open
+    // dialog starts next time.
+    void RememberOpened(const QString& fileName);
+    void FillRecentMenu();
     void ApplyAnchors();
     RECT PanelClientRect() const;
     // Moves the progress slider without seeking.
@@ -139,6 +182,12 @@ private:
     bool FWasPlaying = false;
     std::int32_t CaptureIndex = 1;
     QString FLastChosenFile;
+    QStringList FQueue;
+    // Counts the times a new list of files replaced the waiting ones.
+    int FQueueGeneration = 0;
+    // The file playing ended or failed while files wait: the next follows.
+    bool FAdvanceQueue = false;
+    QStringList FRecent;
     QSize FDesignSize;
     struct AnchoredControl {
         QWidget* control;
