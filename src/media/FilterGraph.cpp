@@ -38,6 +38,7 @@ constexpr double kMaxRate = 100.0;
 // waits together. A seek or step that takes longer goes on by itself; its
 // failure, should it fail, arrives as a graph event.
 constexpr int kAnswerMs = 400;
+std::atomic<int> answerMs{kAnswerMs};
 
 std::string localPath(const std::u16string& file)
 {
@@ -48,7 +49,7 @@ std::string localPath(const std::u16string& file)
 
 class Budget {
 public:
-    Budget() : until_(std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerMs)) {}
+    Budget() : until_(std::chrono::steady_clock::now() + std::chrono::milliseconds(answerMs.load())) {}
     int leftMs() const
     {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until_ - std::chrono::steady_clock::now());
@@ -58,6 +59,11 @@ public:
 private:
     std::chrono::steady_clock::time_point until_;
 };
+
+void SetAnswerBudget(int ms)
+{
+    answerMs = ms > 0 ? ms : kAnswerMs;
+}
 
 FilterGraph::FilterGraph() : style_(kDefaultWindowStyle)
 {

@@ -30,6 +30,11 @@ namespace media {
 
 class Budget;
 
+// How long one call may keep the window waiting on the pipeline, all its
+// waits together: 400 ms unless set (0 sets it back). Checks of what a seek
+// or step shows, on a busy machine, raise it; the player never does.
+void SetAnswerBudget(int ms);
+
 class FilterGraph : public IGraphBuilder,
                     public IMediaControl,
                     public IMediaSeeking,

@@ -106,6 +106,7 @@ class EndToEndTest : public QObject {
     QTemporaryDir folder;
     QString copy;
     QProcess program;
+    bool started = false; // the program was started and not stopped since
     QString window;
 
     QString media() const { return QString::fromStdString(testsupport::MediaDir()); }
@@ -152,12 +153,17 @@ class EndToEndTest : public QObject {
         program.setProcessEnvironment(environment());
         program.start();
         QVERIFY(program.waitForStarted());
+        started = true;
         window = FindWindow(u'^' + QRegularExpression::escape(caption) + u'$');
         QVERIFY2(!window.isEmpty(), "the window did not show");
     }
 
     void stop()
     {
+        // Stopped already, or never started.
+        if (!started)
+            return;
+        started = false;
         // A program that died on its own under the test (a crash, or a
         // sanitizer stopping it) fails it, whatever the steps saw.
         QVERIFY2(program.state() == QProcess::Running, "the program ended by itself");

@@ -1,6 +1,7 @@
 // Every kind of bad input, through the player in one process: each one
 // fails with a reason or plays to an end or a reported failure, the process
 // survives, and the next good file opens and plays.
+#include "FilterGraph.h"
 #include "Strings.h"
 #include "TestSupport.h"
 #include "VantuPlayer.h"
@@ -62,6 +63,8 @@ class Corpus : public ::testing::Test {
 protected:
     Corpus()
     {
+        // How long each call holds the thread is part of what is noted.
+        media::SetAnswerBudget(0);
         char pattern[] = "/tmp/tovaro-corpus-XXXXXX";
         scratch = ::mkdtemp(pattern);
         host.resize(320, 240);
@@ -71,6 +74,7 @@ protected:
     }
     ~Corpus() override
     {
+        media::SetAnswerBudget(kPatientAnswerMs);
         player.Close();
         g_test_log_set_fatal_handler(nullptr, nullptr);
         fs::remove_all(scratch);

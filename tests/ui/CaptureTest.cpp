@@ -2,6 +2,8 @@
 // program's folder, numbered past every name already there. This test
 // program is built into a folder of its own, which it empties first.
 #include "Com.h"
+#include "FilterGraph.h"
+#include "TestSupport.h"
 #include "FormMain.h"
 #include "MediaClasses.h"
 #include "Panel.h"
@@ -120,6 +122,7 @@ private slots:
     {
         QVERIFY(SUCCEEDED(CoInitialize(nullptr)));
         RegisterMediaClasses();
+        media::SetAnswerBudget(testsupport::kPatientAnswerMs);
     }
 
     void init()

@@ -4,6 +4,7 @@
 #include "Button.h"
 #include "Com.h"
 #include "ErrorBox.h"
+#include "FilterGraph.h"
 #include "FormMain.h"
 #include "Log.h"
 #include "MediaClasses.h"
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
@@ -78,6 +80,7 @@ private slots:
         QVERIFY(SUCCEEDED(CoInitialize(nullptr)));
         // TOVARO_DEBUG=1 shows the program's log, as in the program.
         EnableLog(ParseLogRequest(std::getenv("TOVARO_DEBUG")).log);
+        media::SetAnswerBudget(testsupport::kPatientAnswerMs);
         RegisterMediaClasses();
         QVERIFY2(QFileInfo::exists(TestMedia("v25.mp4")), "test media missing");
     }
@@ -406,6 +409,8 @@ private slots:
     // out, and the good part still plays.
     void seekIntoMissingDataAnswersAtOnce()
     {
+        media::SetAnswerBudget(0);
+        const auto patient = qScopeGuard([] { media::SetAnswerBudget(testsupport::kPatientAnswerMs); });
         // The demuxer estimates such a file's length on a thread of its own;
         // an open that comes first finds none, and no slider to move.
         for (int attempt = 0; attempt < 20; ++attempt) {
@@ -562,7 +567,7 @@ private slots:
         QTest::newRow("empty") << "empty.mp4";
         QTest::newRow("missing") << "no-such-file.mp4";
         // Cut at half its length, before its index.
-        QTest::newRow("truncated") << "corpus/cut50.mp4";
+        QTest::newRow("truncated") << "cut.mp4";
         // A named pipe would block any reader until a writer comes.
         QTest::newRow("pipe") << "";
     }
