@@ -3,6 +3,8 @@
 // the handlers that bind every control to the player.
 #include "VantuPlayer.h"
 
+#include <QKeySequence>
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
@@ -11,6 +13,7 @@
 #include <vector>
 
 class QAction;
+class QDialog;
 class QFileDialog;
 class QLabel;
 class QLineEdit;
@@ -52,6 +55,14 @@ public:
     QTimer* timerRefresh = nullptr;
     QPointer<QFileDialog> openDialogVideo; // made when first needed
     QAction* actionSaveFrame = nullptr;    // S, Ctrl+S, the panel's context menu
+    QPointer<QDialog> dialogKeys;          // F1's list of keys, made when first needed
+
+    // The keys of the window, as F1 lists them: what is pressed, what it does.
+    struct TKeyHelp {
+        QString keys;
+        QString action;
+    };
+    static const std::vector<TKeyHelp>& KeyHelp();
 
     TVantuPlayer VantuPlayer1;
 
@@ -103,6 +114,23 @@ public slots:
     // A short text over the video (over the panel where there is none).
     void ShowMessage(const QString& text);
 
+    // The window's keys (window-wide, full screen included). Those that act
+    // on the file do nothing while none is open.
+    void KeyPlayPause();
+    void KeyStep(bool forward);
+    void KeySeek(std::int64_t milliseconds);
+    void KeyVolume(int direction);
+    void KeyMute();
+    void KeySpeed(bool faster);
+    void KeyNormalSpeed();
+    void KeyFullScreen();
+    void KeyOpen();
+    void KeyQuit();
+    void KeyShowKeys();
+    // Sound is off while muted; the volume slider keeps its value and is
+    // heard again when mute ends (M again, Up, Down or the slider).
+    bool Muted() const { return FMuted; }
+
 protected:
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -110,6 +138,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // A window-wide key (see KeyHelp) calling handler, guarded.
+    template <class Handler>
+    QAction* AddKey(const char* name, const QList<QKeySequence>& keys, bool autoRepeat, Handler handler);
+    // The player's volume from the slider, or silence while muted.
+    void ApplyVolume();
+    QString VolumeText() const;
+    bool FileOpen() const;
     void ShowRaisedError(const std::exception_ptr& error);
     void ApplyAnchors();
     RECT PanelClientRect() const;
@@ -127,6 +162,7 @@ private:
     // after it, until the user acts again, is its consequence and goes to
     // the log only.
     bool FHaltedByFailure = false;
+    bool FMuted = false;
     std::int32_t CaptureIndex = 1;
     QString FLastChosenFile;
     QSize FDesignSize;

@@ -56,6 +56,25 @@ static bool isNavigationKey(int key)
     }
 }
 
+// The keys that move a focused track bar along its own (horizontal) axis:
+// they stay the track bar's even where the window has shortcuts for them.
+static bool isOwnAxisKey(const QKeyEvent* key)
+{
+    if (key->modifiers() != Qt::NoModifier && key->modifiers() != Qt::KeypadModifier)
+        return false;
+    switch (key->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Every event may carry user input (mouse, keys, wheel, the auto-repeat
 // timer of a held click), so each is processed with value changes muted and
 // the scroll notifications it produced counted; the end-of-action
@@ -63,6 +82,10 @@ static bool isNavigationKey(int key)
 // per notification is raised, after the slider is consistent again.
 bool TTrackBar::event(QEvent* e)
 {
+    if (e->type() == QEvent::ShortcutOverride && isOwnAxisKey(static_cast<QKeyEvent*>(e))) {
+        e->accept();
+        return true;
+    }
     const bool wasDragging = isSliderDown();
     const int before = FNotifications;
     ++FUserInput;
