@@ -236,7 +236,7 @@ void VideoWidget::wakeCursor()
 {
     if (!fullScreen_)
         return;
-    if (testAttribute(Qt::WA_SetCursor))
+    if (cursor().shape() == Qt::BlankCursor)
         unsetCursor();
     cursorIdle_.start();
 }
@@ -321,6 +321,9 @@ void VideoWidget::setFullScreen(bool on)
         hide();
         setWindowState(windowState() & ~Qt::WindowFullScreen);
         apply();
+        // A window keeps its cursor attribute through unsetCursor; back
+        // inside its owner the video takes the owner's pointer again.
+        unsetCursor();
     }
     updateTarget();
 }

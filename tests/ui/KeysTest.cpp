@@ -2,6 +2,7 @@
 // with a factor edit or a slider focused, and in full screen; a focused
 // button no longer takes Space; keys without a file do nothing; F1's list;
 // the pointer hiding in full screen.
+#include "Button.h"
 #include "Com.h"
 #include "FormMain.h"
 #include "Log.h"
@@ -245,16 +246,17 @@ private slots:
             QVERIFY(player().Playing());
             QTRY_VERIFY(PositionOf(player()) > 1003);
         } else if (effect.startsWith("volume ")) {
+            // (This file has no sound: the player's own volume is checked
+            // in volumeReachesThePlayer.)
             QCOMPARE(form->trackBarVolume->position(), value.toInt());
-            QCOMPARE(player().Volume(), value.toInt() * 100);
+            QVERIFY(!form->Muted());
         } else if (effect == "muted") {
             QVERIFY(form->Muted());
-            QCOMPARE(player().Volume(), -10000);
             QCOMPARE(form->trackBarVolume->position(), -20);
             // The second press brings the slider's value back.
             QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
             QVERIFY(!form->Muted());
-            QCOMPARE(player().Volume(), -2000);
+            QCOMPARE(form->trackBarVolume->position(), -20);
             QCOMPARE(video->message(), QStringLiteral("Volume 80 %"));
             message.clear();
         } else if (effect.startsWith("rate ")) {
@@ -283,7 +285,7 @@ private slots:
             QTest::qWait(100);
             QCOMPARE(PositionOf(player()), std::int64_t{1000});
             QCOMPARE(RateOf(player()), 1.0);
-            QCOMPARE(player().Volume(), -2000);
+            QCOMPARE(form->trackBarVolume->position(), -20);
             QVERIFY(!form->Muted());
             QVERIFY(!video->isFullScreen());
             QVERIFY(form->isVisible());
@@ -338,6 +340,7 @@ private slots:
         form->buttonPlay->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->buttonPlay));
         QSignalSpy plays(form->buttonPlay, &QAbstractButton::clicked);
+        const QString panelTitle = form->panelVideo->windowTitle();
         const int keys[] = {Qt::Key_Space, Qt::Key_Period, Qt::Key_Comma, Qt::Key_Left, Qt::Key_Right,
                             Qt::Key_BracketLeft, Qt::Key_BracketRight, Qt::Key_Backspace, Qt::Key_F,
                             Qt::Key_Escape};
@@ -351,11 +354,53 @@ private slots:
         QCOMPARE(plays.count(), 0);
         QCOMPARE(form->panelVideo->message(), QString());
         QCOMPARE(form->windowTitle(), QStringLiteral("Tovaro"));
-        QCOMPARE(form->panelVideo->windowTitle(), QStringLiteral("Video Non Loaded"));
+        QCOMPARE(form->panelVideo->windowTitle(), panelTitle);
         for (QWidget* w : QApplication::topLevelWidgets())
             QVERIFY2(!w->isVisible() || w == form.get(), qPrintable(w->metaObject()->className()));
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->buttonPlay));
         QVERIFY(form->isVisible());
+    }
+
+    // Up, Down and M reach what is heard, in a file with sound; moving the
+    // slider ends mute; a file opened while muted stays silent.
+    void volumeReachesThePlayer()
+    {
+        open("av.mkv");
+        form->trackBarVolume->setPosition(-20);
+        QCOMPARE(player().Volume(), -2000);
+        QWidget* target = form->buttonPlay;
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Up);
+        QCOMPARE(player().Volume(), -1500);
+        QTest::keyClick(target, Qt::Key_Down);
+        QTest::keyClick(target, Qt::Key_Down);
+        QCOMPARE(player().Volume(), -2500);
+        QTest::keyClick(target, Qt::Key_M);
+        QCOMPARE(player().Volume(), -10000);
+        QCOMPARE(form->trackBarVolume->position(), -25);
+        QTest::keyClick(target, Qt::Key_M);
+        QCOMPARE(player().Volume(), -2500);
+        // Up while muted: sound again, one step louder.
+        QTest::keyClick(target, Qt::Key_M);
+        QTest::keyClick(target, Qt::Key_Up);
+        QVERIFY(!form->Muted());
+        QCOMPARE(player().Volume(), -2000);
+        // At the top it stays at the top.
+        form->trackBarVolume->setPosition(0);
+        QTest::keyClick(target, Qt::Key_Up);
+        QCOMPARE(form->trackBarVolume->position(), 0);
+        QCOMPARE(player().Volume(), 0);
+        auto* video = VideoOf(form->panelVideo);
+        QVERIFY(video);
+        QCOMPARE(video->message(), QStringLiteral("Volume 100 %"));
+        // Muted, the next file opens silent; the slider ends it.
+        QTest::keyClick(target, Qt::Key_M);
+        open("av.mkv");
+        QVERIFY(form->Muted());
+        QCOMPARE(player().Volume(), -10000);
+        form->trackBarVolume->setPosition(-30);
+        QVERIFY(!form->Muted());
+        QCOMPARE(player().Volume(), -3000);
     }
 
     // A double-click on the picture enters full screen, another leaves it.
@@ -432,7 +477,7 @@ private slots:
         // Leaving full screen gives the pointer back for good.
         QTest::keyClick(video, Qt::Key_Escape);
         QTRY_VERIFY(!video->isFullScreen());
-        QVERIFY(!video->testAttribute(Qt::WA_SetCursor));
+        QVERIFY(video->cursor().shape() != Qt::BlankCursor);
         const int hiddenAtLeave = watch.hidden;
         QTest::qWait(2 * media::VideoWidget::kCursorIdleMs);
         QCOMPARE(watch.hidden, hiddenAtLeave);
