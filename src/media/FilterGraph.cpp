@@ -651,6 +651,19 @@ HRESULT FilterGraph::get_Balance(std::int32_t* balance)
 }
 
 // ---------------------------------------------------------------------------
+// Basic video
+
+HRESULT FilterGraph::get_AvgTimePerFrame(double* seconds)
+{
+    if (!seconds)
+        return E_POINTER;
+    if (!frameTime())
+        return VFW_E_NOT_CONNECTED;
+    *seconds = double(info().rate.den) / double(info().rate.num);
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------
 // Video window
 
 VideoWidget* FilterGraph::ensureWidget()

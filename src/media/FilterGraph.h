@@ -39,6 +39,7 @@ class FilterGraph : public IGraphBuilder,
                     public IMediaControl,
                     public IMediaSeeking,
                     public IBasicAudio,
+                    public IBasicVideo,
                     public IVideoWindow,
                     public IMediaEventEx,
                     public IVideoOverlay {
@@ -75,6 +76,9 @@ public:
     HRESULT get_Volume(std::int32_t* volume) override;
     HRESULT put_Balance(std::int32_t balance) override;
     HRESULT get_Balance(std::int32_t* balance) override;
+
+    // IBasicVideo
+    HRESULT get_AvgTimePerFrame(double* seconds) override;
 
     // IVideoWindow
     HRESULT get_WindowStyle(std::int32_t* style) override;

@@ -45,6 +45,12 @@ struct IBasicAudio : virtual IUnknown {
     virtual HRESULT get_Balance(std::int32_t* balance) = 0;
 };
 
+struct IBasicVideo : virtual IUnknown {
+    // The average time one frame is shown, in seconds, at the rate frames
+    // are counted at; fails where there is no video.
+    virtual HRESULT get_AvgTimePerFrame(double* seconds) = 0;
+};
+
 struct IVideoWindow : virtual IUnknown {
     virtual HRESULT get_WindowStyle(std::int32_t* style) = 0;
     virtual HRESULT put_WindowStyle(std::int32_t style) = 0;

@@ -15,6 +15,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QDir>
 #include <QFileDialog>
@@ -25,9 +27,12 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTableWidget>
+#include <QVBoxLayout>
 #include <QTimer>
 #include <QUrl>
 
@@ -190,12 +195,13 @@ TMainForm::TMainForm(QWidget* parent)
     bindChange(trackBarVolume, &TMainForm::trackBarVolumeChange);
     bindChange(trackBarBalance, &TMainForm::trackBarBalanceChange);
 
-    // The capture command. As a window shortcut a plain S still types in the
-    // factor edits, which claim printable keys for themselves.
+    // The capture command. As a shortcut a plain S still types in the
+    // factor edits, which claim printable keys for themselves; it works in
+    // full screen too (see the keys below).
     actionSaveFrame = new QAction(QStringLiteral("Save frame"), this);
     actionSaveFrame->setObjectName(QStringLiteral("actionSaveFrame"));
     actionSaveFrame->setShortcuts({QKeySequence(Qt::Key_S), QKeySequence(Qt::CTRL | Qt::Key_S)});
-    actionSaveFrame->setShortcutContext(Qt::WindowShortcut);
+    actionSaveFrame->setShortcutContext(Qt::ApplicationShortcut);
     connect(actionSaveFrame, &QAction::triggered, this,
             [this] { Guarded([this] { buttonCaptureClick(actionSaveFrame); }); });
     addAction(actionSaveFrame);
@@ -220,11 +226,73 @@ TMainForm::TMainForm(QWidget* parent)
         child->setAcceptDrops(true);
         child->installEventFilter(this);
     }
+    // The window's keys. They are application shortcuts of this window, so
+    // that they also work while the full-screen video window has the
+    // keyboard; a modal box or dialog over the window blocks them. Keys are
+    // matched before the focused control sees them, so a focused button no
+    // longer takes Space or the arrows; a focused factor edit claims the
+    // keys it types and edits with (printable keys, Backspace, Left, Right,
+    // Home, End...), and a focused slider the keys that move it along its
+    // axis (TTrackBar).
+    using Keys = QList<QKeySequence>;
+    AddKey("actionPlayPause", Keys{Qt::Key_Space}, false, [this] { KeyPlayPause(); });
+    AddKey("actionStepNext", Keys{Qt::Key_Period}, true, [this] { KeyStep(true); });
+    AddKey("actionStepPrev", Keys{Qt::Key_Comma}, true, [this] { KeyStep(false); });
+    AddKey("actionForward", Keys{Qt::Key_Right}, true, [this] { KeySeek(5000); });
+    AddKey("actionBack", Keys{Qt::Key_Left}, true, [this] { KeySeek(-5000); });
+    AddKey("actionForwardShort", Keys{Qt::SHIFT | Qt::Key_Right}, true, [this] { KeySeek(1000); });
+    AddKey("actionBackShort", Keys{Qt::SHIFT | Qt::Key_Left}, true, [this] { KeySeek(-1000); });
+    AddKey("actionVolumeUp", Keys{Qt::Key_Up}, true, [this] { KeyVolume(1); });
+    AddKey("actionVolumeDown", Keys{Qt::Key_Down}, true, [this] { KeyVolume(-1); });
+    AddKey("actionMute", Keys{Qt::Key_M}, false, [this] { KeyMute(); });
+    AddKey("actionSlower", Keys{Qt::Key_BracketLeft}, true, [this] { KeySpeed(false); });
+    AddKey("actionFaster", Keys{Qt::Key_BracketRight}, true, [this] { KeySpeed(true); });
+    AddKey("actionNormalSpeed", Keys{Qt::Key_Backspace}, false, [this] { KeyNormalSpeed(); });
+    AddKey("actionFullScreen", Keys{Qt::Key_F}, false, [this] { KeyFullScreen(); });
+    AddKey("actionOpen", Keys{Qt::CTRL | Qt::Key_O}, false, [this] { KeyOpen(); });
+    AddKey("actionQuit", Keys{Qt::Key_Q, Qt::CTRL | Qt::Key_Q}, false, [this] { KeyQuit(); });
+    AddKey("actionKeys", Keys{Qt::Key_F1}, false, [this] { KeyShowKeys(); });
 
     Guarded([this] { FormCreate(this); });
 }
 
 TMainForm::~TMainForm() = default;
+
+template <class Handler>
+QAction* TMainForm::AddKey(const char* name, const QList<QKeySequence>& keys, bool autoRepeat, Handler handler)
+{
+    auto* action = new QAction(this);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::ApplicationShortcut);
+    action->setAutoRepeat(autoRepeat);
+    connect(action, &QAction::triggered, this, [this, handler] { Guarded(handler); });
+    addAction(action);
+    return action;
+}
+
+const std::vector<TMainForm::TKeyHelp>& TMainForm::KeyHelp()
+{
+    static const std::vector<TKeyHelp> keys{
+        {QStringLiteral("Space"), QStringLiteral("Play / pause")},
+        {QStringLiteral(". (period)"), QStringLiteral("One frame forward (Step Next)")},
+        {QStringLiteral(", (comma)"), QStringLiteral("One frame back (Step Prev)")},
+        {QStringLiteral("Right / Left"), QStringLiteral("5 seconds forward / back")},
+        {QStringLiteral("Shift+Right / Shift+Left"), QStringLiteral("1 second forward / back")},
+        {QStringLiteral("Up / Down"), QStringLiteral("Volume up / down")},
+        {QStringLiteral("M"), QStringLiteral("Mute / sound on")},
+        {QStringLiteral("] / ["), QStringLiteral("Faster / slower by the typed factors")},
+        {QStringLiteral("Backspace"), QStringLiteral("Normal speed (1\u00d7)")},
+        {QStringLiteral("F, double-click on the video"), QStringLiteral("Full screen on / off")},
+        {QStringLiteral("Esc"), QStringLiteral("Leave full screen")},
+        {QStringLiteral("S, Ctrl+S"), QStringLiteral("Save the frame as a picture")},
+        {QStringLiteral("Ctrl+O"), QStringLiteral("Open a file")},
+        {QStringLiteral("Enter"), QStringLiteral("Run the focused button, else open a file")},
+        {QStringLiteral("Q, Ctrl+Q"), QStringLiteral("Quit")},
+        {QStringLiteral("F1"), QStringLiteral("This list of keys")},
+    };
+    return keys;
+}
 
 void TMainForm::ShowRaisedError(const std::exception_ptr& error)
 {
@@ -272,12 +340,17 @@ void TMainForm::mousePressEvent(QMouseEvent* e)
 // Enter runs the focused button, and only that one; where no button has the
 // focus (the factor edits, the sliders) it clicks the default button, OPEN.
 // The buttons do not take Enter themselves (see the constructor), so every
-// Enter arrives here exactly once.
+// Enter arrives here exactly once. Esc here (the video window takes its own)
+// leaves full screen.
 void TMainForm::keyPressEvent(QKeyEvent* e)
 {
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
         auto* focused = qobject_cast<QAbstractButton*>(focusWidget());
         (focused ? focused : buttonOpen)->click();
+        return;
+    }
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && VantuPlayer1.FullScreen()) {
+        VantuPlayer1.SetFullScreen(false);
         return;
     }
     QWidget::keyPressEvent(e);
@@ -532,8 +605,8 @@ void TMainForm::OpenChosenFile(const QString& fileName)
     }
     VantuPlayer1.SetNotifyWindow(HandleOf(this), WM_GRAPHNOTIFY);
     VantuPlayer1.SetVideoRect(PanelClientRect());
-    // The new graph plays at what the sliders show.
-    VantuPlayer1.setVolume(trackBarVolume->position() * 100);
+    // The new graph plays at what the sliders show (silent while muted).
+    ApplyVolume();
     VantuPlayer1.setBalance(trackBarBalance->position());
     VantuPlayer1.SetOwnerWindow(HandleOf(panelVideo));
     ShowWhereAmI();
@@ -650,13 +723,11 @@ void TMainForm::ShowMessage(const QString& text)
 
 void TMainForm::trackBarVolumeChange(QObject*)
 {
-    VantuPlayer1.setVolume(trackBarVolume->position() * 100);
-    // The slider is in decibels below full volume; its bottom is silence.
-    if (!VantuPlayer1.FileName().empty()) {
-        const int db = trackBarVolume->position();
-        ShowMessage(db <= trackBarVolume->minimum() ? QStringLiteral("Volume off")
-                                                    : QStringLiteral("Volume %1 dB").arg(db));
-    }
+    // Moving the slider ends mute: what it shows is heard.
+    FMuted = false;
+    ApplyVolume();
+    if (!VantuPlayer1.FileName().empty())
+        ShowMessage(VolumeText());
 }
 
 void TMainForm::ShowWhereAmI()
@@ -695,6 +766,20 @@ void TMainForm::RefreshWhereAmI()
     panelVideo->showStatus(head + QLatin1Char('\n') + QString::fromStdString(where), 0);
 }
 
+void TMainForm::ApplyVolume()
+{
+    constexpr std::int32_t kSilence = -10000;
+    VantuPlayer1.setVolume(FMuted ? kSilence : trackBarVolume->position() * 100);
+}
+
+// The slider's place along its track: its minimum is 0 %, its maximum 100 %.
+QString TMainForm::VolumeText() const
+{
+    const int span = std::max(1, trackBarVolume->maximum() - trackBarVolume->minimum());
+    const int percent = (trackBarVolume->position() - trackBarVolume->minimum()) * 100 / span;
+    return QStringLiteral("Volume %1 %").arg(percent);
+}
+
 void TMainForm::trackBarBalanceChange(QObject*)
 {
     VantuPlayer1.setBalance(trackBarBalance->position());
@@ -703,6 +788,153 @@ void TMainForm::trackBarBalanceChange(QObject*)
 void TMainForm::Button2Click(QObject*)
 {
     VantuPlayer1.SetFullScreen(true);
+}
+
+// ---- keys ----
+
+bool TMainForm::FileOpen() const
+{
+    return !VantuPlayer1.FileName().empty();
+}
+
+void TMainForm::KeyPlayPause()
+{
+    if (!FileOpen())
+        return;
+    if (VantuPlayer1.Playing()) {
+        buttonPauseClick(this);
+        ShowMessage(QStringLiteral("Pause"));
+    } else {
+        buttonPlayClick(this);
+        if (VantuPlayer1.Playing())
+            ShowMessage(QStringLiteral("Play"));
+    }
+}
+
+void TMainForm::KeyStep(bool forward)
+{
+    if (!FileOpen())
+        return;
+    if (forward)
+        buttonNextClick(this);
+    else
+        buttonPrevClick(this);
+}
+
+void TMainForm::KeySeek(std::int64_t milliseconds)
+{
+    if (!FileOpen())
+        return;
+    FHaltedByFailure = false;
+    ClearErrorDescription();
+    const HRESULT r = VantuPlayer1.SkipBy(milliseconds);
+    if (FAILED(r)) {
+        // A file that cannot be positioned says so, briefly: no error box
+        // for a key.
+        const QString reason = QString::fromStdString(GetErrorDescription());
+        ShowMessage(reason.isEmpty() ? QStringLiteral("This file cannot be positioned.") : reason);
+        return;
+    }
+    // The slider shows where playback goes at once, without seeking again.
+    std::int64_t pos = 0;
+    if (!FUpdating && SUCCEEDED(VantuPlayer1.GetPosition(pos)))
+        SetProgressQuietly(static_cast<std::int32_t>(pos / 100));
+    ShowWhereAmI();
+}
+
+// One step is the slider's tick interval (5 of its 100: 5 dB, 5 % of its
+// track); the slider moves and the player follows it.
+void TMainForm::KeyVolume(int direction)
+{
+    const int step = std::max(1, trackBarVolume->tickInterval());
+    FMuted = false;
+    trackBarVolume->setPosition(trackBarVolume->position() + direction * step);
+    // At either end the slider does not move and raises nothing: a mute
+    // still ends.
+    ApplyVolume();
+    ShowMessage(VolumeText());
+}
+
+void TMainForm::KeyMute()
+{
+    FMuted = !FMuted;
+    ApplyVolume();
+    ShowMessage(FMuted ? QStringLiteral("Muted") : VolumeText());
+}
+
+void TMainForm::KeySpeed(bool faster)
+{
+    if (!FileOpen())
+        return;
+    if (faster)
+        buttonFastClick(this);
+    else
+        buttonSlowClick(this);
+}
+
+void TMainForm::KeyNormalSpeed()
+{
+    if (!FileOpen())
+        return;
+    ClearErrorDescription();
+    ShowRateResult(VantuPlayer1.SetRate(1.0));
+}
+
+void TMainForm::KeyFullScreen()
+{
+    if (!FileOpen())
+        return;
+    // A file without video has nothing to show full screen: nothing happens.
+    VantuPlayer1.SetFullScreen(!VantuPlayer1.FullScreen());
+}
+
+void TMainForm::KeyOpen()
+{
+    // The open dialog belongs to this window: full screen would hide it.
+    VantuPlayer1.SetFullScreen(false);
+    buttonOpenClick(this);
+}
+
+void TMainForm::KeyQuit()
+{
+    close();
+}
+
+void TMainForm::KeyShowKeys()
+{
+    if (!dialogKeys) {
+        dialogKeys = new QDialog(this);
+        dialogKeys->setObjectName(QStringLiteral("dialogKeys"));
+        dialogKeys->setWindowTitle(QStringLiteral("Tovaro keys"));
+        auto* layout = new QVBoxLayout(dialogKeys);
+        auto* table = new QTableWidget(static_cast<int>(KeyHelp().size()), 2, dialogKeys);
+        table->setObjectName(QStringLiteral("tableKeys"));
+        table->setHorizontalHeaderLabels({QStringLiteral("Key"), QStringLiteral("Action")});
+        table->verticalHeader()->hide();
+        table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        table->setSelectionMode(QAbstractItemView::NoSelection);
+        // The keys stay the window's while the list is open.
+        table->setFocusPolicy(Qt::NoFocus);
+        int row = 0;
+        for (const TKeyHelp& key : KeyHelp()) {
+            table->setItem(row, 0, new QTableWidgetItem(key.keys));
+            table->setItem(row, 1, new QTableWidgetItem(key.action));
+            ++row;
+        }
+        table->resizeColumnsToContents();
+        table->horizontalHeader()->setStretchLastSection(true);
+        layout->addWidget(table);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialogKeys);
+        connect(buttons, &QDialogButtonBox::rejected, dialogKeys, &QDialog::reject);
+        layout->addWidget(buttons);
+        const int wide = table->horizontalHeader()->length() + 2 * table->frameWidth() + 40;
+        const int tall = table->verticalHeader()->length() + table->horizontalHeader()->height() +
+                         2 * table->frameWidth() + buttons->sizeHint().height() + 40;
+        dialogKeys->resize(std::max(wide, 360), tall);
+    }
+    dialogKeys->show();
+    dialogKeys->raise();
+    dialogKeys->activateWindow();
 }
 
 // ---- progress ----

@@ -3,6 +3,8 @@
 // the handlers that bind every control to the player.
 #include "VantuPlayer.h"
 
+#include <QKeySequence>
+#include <QList>
 #include <QPointer>
 #include <QElapsedTimer>
 #include <QStringList>
@@ -13,6 +15,7 @@
 #include <vector>
 
 class QAction;
+class QDialog;
 class QFileDialog;
 class QLabel;
 class QLineEdit;
@@ -65,6 +68,14 @@ public:
 
     // How many files "Recent files" keeps.
     static constexpr int kRecentFiles = 10;
+    QPointer<QDialog> dialogKeys;          // F1's list of keys, made when first needed
+
+    // The keys of the window, as F1 lists them: what is pressed, what it does.
+    struct TKeyHelp {
+        QString keys;
+        QString action;
+    };
+    static const std::vector<TKeyHelp>& KeyHelp();
 
     TVantuPlayer VantuPlayer1;
 
@@ -132,6 +143,23 @@ public slots:
     // A short text over the video (over the panel where there is none).
     void ShowMessage(const QString& text);
 
+    // The window's keys (window-wide, full screen included). Those that act
+    // on the file do nothing while none is open.
+    void KeyPlayPause();
+    void KeyStep(bool forward);
+    void KeySeek(std::int64_t milliseconds);
+    void KeyVolume(int direction);
+    void KeyMute();
+    void KeySpeed(bool faster);
+    void KeyNormalSpeed();
+    void KeyFullScreen();
+    void KeyOpen();
+    void KeyQuit();
+    void KeyShowKeys();
+    // Sound is off while muted; the volume slider keeps its value and is
+    // heard again when mute ends (M again, Up, Down or the slider).
+    bool Muted() const { return FMuted; }
+
 protected:
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -143,6 +171,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A window-wide key (see KeyHelp) calling handler, guarded.
+    template <class Handler>
+    QAction* AddKey(const char* name, const QList<QKeySequence>& keys, bool autoRepeat, Handler handler);
+    // The player's volume from the slider, or silence while muted.
+    void ApplyVolume();
+    QString VolumeText() const;
+    bool FileOpen() const;
     void ShowRaisedError(const std::exception_ptr& error);
     // A drag or drop on the window, the panel or the picture; true when it
     // was one.
@@ -180,6 +215,7 @@ private:
     QTimer* timerWhereAmI = nullptr;
     QElapsedTimer FWhereAmIShown;
     bool FWasPlaying = false;
+    bool FMuted = false;
     std::int32_t CaptureIndex = 1;
     QString FLastChosenFile;
     QStringList FQueue;

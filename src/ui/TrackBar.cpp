@@ -60,6 +60,25 @@ static bool isNavigationKey(int key)
     }
 }
 
+// The keys that move a focused track bar along its own (horizontal) axis:
+// they stay the track bar's even where the window has shortcuts for them.
+static bool isOwnAxisKey(const QKeyEvent* key)
+{
+    if (key->modifiers() != Qt::NoModifier && key->modifiers() != Qt::KeypadModifier)
+        return false;
+    switch (key->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Every event may carry user input (mouse, keys, wheel, the auto-repeat
 // timer of a held click), so each is processed with value changes muted and
 // the scroll notifications it produced counted; the end-of-action
@@ -78,6 +97,10 @@ int TTrackBar::positionAt(int x) const
 
 bool TTrackBar::event(QEvent* e)
 {
+    if (e->type() == QEvent::ShortcutOverride && isOwnAxisKey(static_cast<QKeyEvent*>(e))) {
+        e->accept();
+        return true;
+    }
     if (e->type() == QEvent::ToolTip && hoverText) {
         auto* help = static_cast<QHelpEvent*>(e);
         const QString text = hoverText(positionAt(help->pos().x()));

@@ -3,7 +3,9 @@
 // program makes raises `change` only when the stored position really moves,
 // while every scroll notification a user action produces raises it, moved
 // or not. The window's progress slider seeks on each of those, which is why
-// the distinction matters.
+// the distinction matters. Once focused it keeps the keys that move it along
+// its axis (Left, Right, Page Up, Page Down, Home, End) against the window's
+// shortcuts; every other key is the window's.
 #include <QSlider>
 
 #include <functional>
