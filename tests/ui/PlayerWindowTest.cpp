@@ -23,7 +23,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
 #include <QHelpEvent>
@@ -579,12 +578,19 @@ private slots:
         form->trackBarProgress->setPosition(20);
         QTRY_COMPARE(PositionOf(player()), std::int64_t{2000});
 
-        QTemporaryDir folder;
+        // Every file sits in the media folder: the open dialog, which shows
+        // the folder of the last file, then need not list another one while
+        // the test types the next name.
         QString path = TestMedia(file);
         if (file.isEmpty()) {
-            path = folder.filePath(QStringLiteral("pipe.mp4"));
+            path = TestMedia(QStringLiteral("pipe-%1.mp4").arg(QCoreApplication::applicationPid()));
+            QFile::remove(path);
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         }
+        const auto removePipe = qScopeGuard([&] {
+            if (file.isEmpty())
+                QFile::remove(path);
+        });
         const auto boxes = OpenThroughDialog(*form, path);
         QCOMPARE(boxes.size(), 1);
         // The file, then the reason the media layer gave.
