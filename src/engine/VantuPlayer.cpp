@@ -5,6 +5,7 @@
 #include "Strings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -121,6 +122,7 @@ HRESULT TVantuPlayer::LoadGraph()
     QueryInterface(FGraph, FVideoWindow);
     QueryInterface(FGraph, FSeeking);
     QueryInterface(FGraph, FAudio);
+    QueryInterface(FGraph, FBasicVideo);
 
     r = FGraph->RenderFile(FFileName, nullptr);
     if (FAILED(r))
@@ -167,6 +169,7 @@ HRESULT TVantuPlayer::LoadGraph()
 void TVantuPlayer::Close()
 {
     FAudio.reset();
+    FBasicVideo.reset();
     FEvents.reset();
     FPlaying = false;
     FFileName.clear();
@@ -231,6 +234,12 @@ HRESULT TVantuPlayer::SetFullScreen(bool Value)
     if (!FVideoWindow)
         return E_FAIL;
     return FVideoWindow->put_FullScreenMode(Value ? OATRUE : OAFALSE);
+}
+
+bool TVantuPlayer::FullScreen()
+{
+    std::int32_t mode = OAFALSE;
+    return FVideoWindow && SUCCEEDED(FVideoWindow->get_FullScreenMode(&mode)) && mode != OAFALSE;
 }
 
 HRESULT TVantuPlayer::SetNotifyWindow(HWND Wnd, std::uint32_t Msg)
@@ -299,6 +308,36 @@ HRESULT TVantuPlayer::SetPosition(std::int64_t Pos)
 void TVantuPlayer::SeekTo(std::int64_t Pos)
 {
     FLastResult = SetPosition(Pos);
+}
+
+HRESULT TVantuPlayer::SkipBy(std::int64_t Milliseconds)
+{
+    if (!FSeeking)
+        return E_FAIL;
+    std::int64_t units = 0;
+    if (FMediaTimeMode) {
+        units = Milliseconds * 10000 / kMediaTimeUnit;
+    } else {
+        double frameSeconds = 0.0;
+        if (!FBasicVideo || FAILED(FBasicVideo->get_AvgTimePerFrame(&frameSeconds)) || !(frameSeconds > 0))
+            return E_FAIL;
+        units = static_cast<std::int64_t>(std::llround(double(Milliseconds) / 1000.0 / frameSeconds));
+    }
+    std::int64_t now = 0;
+    const HRESULT r = GetPosition(now);
+    if (FAILED(r))
+        return r;
+    // The end is the last frame in frame time, the last whole unit in media
+    // time; an unknown length (0) holds nothing back.
+    const std::int64_t last = FMediaTimeMode ? FDuration : FDuration - 1;
+    std::int64_t target = WrappingAdd(now, units);
+    if (units > 0 && FDuration > 0)
+        target = std::max(now, std::min(target, last));
+    if (units < 0)
+        target = std::max<std::int64_t>(0, std::min(target, now));
+    if (target == now)
+        return S_FALSE;
+    return SetPosition(target);
 }
 
 // Steps are in the framework's own unit of the selected format (a frame, or
@@ -384,12 +423,51 @@ HRESULT TVantuPlayer::GetRate(double& Rate)
     return FSeeking->GetRate(&Rate);
 }
 
+HRESULT TVantuPlayer::SetRate(double Rate)
+{
+    if (!FSeeking)
+        return E_FAIL;
+    return FSeeking->SetRate(Rate);
+}
+
 HRESULT TVantuPlayer::ShowMessage(const std::string& Text, std::int32_t DurationMs)
 {
     ComPtr<IVideoOverlay> overlay;
     if (!FGraph || FAILED(QueryInterface(FGraph, overlay)))
         return E_FAIL;
     return overlay->ShowText(Text, DurationMs);
+}
+
+HRESULT TVantuPlayer::ShowStatus(const std::string& Text, std::int32_t DurationMs)
+{
+    ComPtr<IVideoOverlay> overlay;
+    if (!FGraph || FAILED(QueryInterface(FGraph, overlay)))
+        return E_FAIL;
+    return overlay->ShowStatus(Text, DurationMs);
+}
+
+HRESULT TVantuPlayer::DescribePosition(std::string& Text)
+{
+    ComPtr<IVideoOverlay> overlay;
+    if (!FGraph || FAILED(QueryInterface(FGraph, overlay)))
+        return E_FAIL;
+    return overlay->DescribePosition(&Text);
+}
+
+HRESULT TVantuPlayer::DescribeTime(std::int64_t Pos, std::string& Text)
+{
+    ComPtr<IVideoOverlay> overlay;
+    if (!FGraph || FAILED(QueryInterface(FGraph, overlay)))
+        return E_FAIL;
+    return overlay->DescribeTime(FMediaTimeMode ? WrappingMul(Pos, kMediaTimeUnit) : Pos, &Text);
+}
+
+HRESULT TVantuPlayer::GetTitle(std::string& Text)
+{
+    ComPtr<IVideoOverlay> overlay;
+    if (!FGraph || FAILED(QueryInterface(FGraph, overlay)))
+        return E_FAIL;
+    return overlay->GetTitle(&Text);
 }
 
 // ---------------------------------------------------------------------------

@@ -25,6 +25,8 @@ public:
     HRESULT SetOwnerWindow(HWND Wnd);
     HRESULT SetVideoRect(const RECT& R);
     HRESULT SetFullScreen(bool Value);
+    // Whether the video is shown full screen now.
+    bool FullScreen();
     HRESULT SetNotifyWindow(HWND Wnd, std::uint32_t Msg);
 
     // Transport.
@@ -34,6 +36,11 @@ public:
     HRESULT GetPosition(std::int64_t& Pos);
     HRESULT SetPosition(std::int64_t Pos);
     void SeekTo(std::int64_t Pos);
+    // Seeks Milliseconds forward (negative: back) from the position now, in
+    // player units: frames at the file's rate in frame time, units of 50 ms
+    // in media time; held at the start and at the end. S_FALSE where the
+    // position stays as it is (already at that edge).
+    HRESULT SkipBy(std::int64_t Milliseconds);
     HRESULT StepForward(std::int64_t Amount);
     HRESULT StepBackward(std::int64_t Amount);
     // A floating-point fault of the rate arithmetic raises EZeroDivide,
@@ -46,10 +53,20 @@ public:
     HRESULT UpdateDuration();
     // The rate the graph plays at; E_FAIL without a graph.
     HRESULT GetRate(double& Rate);
+    // Plays at Rate (1: normal speed); E_FAIL without a graph.
+    HRESULT SetRate(double Rate);
 
     // A short text over the video for DurationMs (0: until replaced); fails
     // where there is no video to show it over.
     HRESULT ShowMessage(const std::string& Text, std::int32_t DurationMs);
+    // Where playback stands, over the video in a place of its own.
+    HRESULT ShowStatus(const std::string& Text, std::int32_t DurationMs);
+    // Where playback stands as the user reads it (time / duration, frame).
+    HRESULT DescribePosition(std::string& Text);
+    // A position in player units (as GetPosition gives) as h:mm:ss.mmm.
+    HRESULT DescribeTime(std::int64_t Pos, std::string& Text);
+    // Artist and title from the file's tags; empty when it has none.
+    HRESULT GetTitle(std::string& Text);
 
     // The open file's sound and subtitle tracks: none without a file.
     // SelectTrack switches while playing; Index -1 turns subtitles off.
@@ -90,6 +107,7 @@ private:
     ComPtr<ISampleGrabber> FGrabber;
     ComPtr<IMediaSeeking> FSeeking;
     ComPtr<IBasicAudio> FAudio;
+    ComPtr<IBasicVideo> FBasicVideo;
     ComPtr<IMediaEventEx> FEvents;
     std::u16string FFileName;
     bool FPlaying = false;

@@ -39,6 +39,7 @@ constexpr double kMaxRate = 100.0;
 // waits together. A seek or step that takes longer goes on by itself; its
 // failure, should it fail, arrives as a graph event.
 constexpr int kAnswerMs = 400;
+std::atomic<int> answerMs{kAnswerMs};
 
 std::string localPath(const std::u16string& file)
 {
@@ -49,7 +50,7 @@ std::string localPath(const std::u16string& file)
 
 class Budget {
 public:
-    Budget() : until_(std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerMs)) {}
+    Budget() : until_(std::chrono::steady_clock::now() + std::chrono::milliseconds(answerMs.load())) {}
     int leftMs() const
     {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until_ - std::chrono::steady_clock::now());
@@ -59,6 +60,11 @@ public:
 private:
     std::chrono::steady_clock::time_point until_;
 };
+
+void SetAnswerBudget(int ms)
+{
+    answerMs = ms > 0 ? ms : kAnswerMs;
+}
 
 FilterGraph::FilterGraph() : style_(kDefaultWindowStyle)
 {
@@ -244,16 +250,30 @@ HRESULT FilterGraph::GetCurrentPosition(std::int64_t* current)
         return E_POINTER;
     if (!rendered())
         return VFW_E_WRONG_STATE;
-    // While a seek or step is on its way the pipeline reports where it was;
-    // the position is where it goes.
-    std::int64_t ns;
-    if (!pipeline_->moving() && pipeline_->position(ns))
-        lastPositionNs_ = ns;
+    updatePosition();
     if (timeFormat_ == TIME_FORMAT_FRAME)
         *current = frameAt(lastPositionNs_);
     else
         *current = lastPositionNs_ / kNsPer100ns;
     return S_OK;
+}
+
+void FilterGraph::updatePosition()
+{
+    // While a seek or step is on its way the pipeline reports where it was;
+    // the position is where it goes.
+    std::int64_t ns;
+    if (pipeline_->moving() || !pipeline_->position(ns))
+        return;
+    // Paused after playing, the sink holds the next picture, which starts
+    // ahead of the moment the clock stopped at: what is on screen is where
+    // playback stands (and the next step goes on from it).
+    if (state_ != UserState::Running && frameTime()) {
+        const VideoOutput::Picture shown = pipeline_->shownPicture();
+        if (shown.valid() && shown.pts > ns && shown.pts - ns < middleOf(1) - middleOf(0))
+            ns = shown.pts;
+    }
+    lastPositionNs_ = ns;
 }
 
 HRESULT FilterGraph::SetTimeFormat(const GUID& format)
@@ -632,6 +652,19 @@ HRESULT FilterGraph::get_Balance(std::int32_t* balance)
 }
 
 // ---------------------------------------------------------------------------
+// Basic video
+
+HRESULT FilterGraph::get_AvgTimePerFrame(double* seconds)
+{
+    if (!seconds)
+        return E_POINTER;
+    if (!frameTime())
+        return VFW_E_NOT_CONNECTED;
+    *seconds = double(info().rate.den) / double(info().rate.num);
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------
 // Video window
 
 VideoWidget* FilterGraph::ensureWidget()
@@ -836,6 +869,56 @@ HRESULT FilterGraph::ShowText(const std::string& text, std::int32_t durationMs)
     if (!rendered() || !info().hasVideo || !widget_ || !widget_->isVisible())
         return VFW_E_NOT_CONNECTED;
     widget_->showMessage(QString::fromStdString(text), durationMs);
+    return S_OK;
+}
+
+HRESULT FilterGraph::ShowStatus(const std::string& text, std::int32_t durationMs)
+{
+    if (!rendered() || !info().hasVideo || !widget_ || !widget_->isVisible())
+        return VFW_E_NOT_CONNECTED;
+    widget_->showStatus(QString::fromStdString(text), durationMs);
+    return S_OK;
+}
+
+HRESULT FilterGraph::DescribePosition(std::string* text)
+{
+    if (!text)
+        return E_POINTER;
+    if (!rendered())
+        return VFW_E_WRONG_STATE;
+    updatePosition();
+    // In frame time the frame reads as the moment it starts: frame 25 at
+    // 25 a second is 0:00:01.000, wherever in it the position stands.
+    const std::int64_t frame = frameTime() ? frameAt(lastPositionNs_) : -1;
+    *text = TimeText(frame >= 0 ? frameStart(frame) : lastPositionNs_);
+    std::int64_t endNs;
+    if (knownDuration(endNs))
+        *text += " / " + TimeText(endNs);
+    if (frame >= 0)
+        *text += " \u00b7 frame " + std::to_string(frame);
+    return S_OK;
+}
+
+HRESULT FilterGraph::DescribeTime(std::int64_t position, std::string* text)
+{
+    if (!text)
+        return E_POINTER;
+    if (!rendered())
+        return VFW_E_WRONG_STATE;
+    if (position < 0)
+        return E_INVALIDARG;
+    // In frame time a frame reads as its start, as the position does.
+    *text = TimeText(timeFormat_ == TIME_FORMAT_FRAME ? frameStart(position) : position * kNsPer100ns);
+    return S_OK;
+}
+
+HRESULT FilterGraph::GetTitle(std::string* text)
+{
+    if (!text)
+        return E_POINTER;
+    if (!rendered())
+        return VFW_E_WRONG_STATE;
+    *text = info().title;
     return S_OK;
 }
 

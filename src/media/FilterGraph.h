@@ -30,10 +30,16 @@ namespace media {
 
 class Budget;
 
+// How long one call may keep the window waiting on the pipeline, all its
+// waits together: 400 ms unless set (0 sets it back). Checks of what a seek
+// or step shows, on a busy machine, raise it; the player never does.
+void SetAnswerBudget(int ms);
+
 class FilterGraph : public IGraphBuilder,
                     public IMediaControl,
                     public IMediaSeeking,
                     public IBasicAudio,
+                    public IBasicVideo,
                     public IVideoWindow,
                     public IMediaEventEx,
                     public IVideoOverlay,
@@ -72,6 +78,9 @@ public:
     HRESULT put_Balance(std::int32_t balance) override;
     HRESULT get_Balance(std::int32_t* balance) override;
 
+    // IBasicVideo
+    HRESULT get_AvgTimePerFrame(double* seconds) override;
+
     // IVideoWindow
     HRESULT get_WindowStyle(std::int32_t* style) override;
     HRESULT put_WindowStyle(std::int32_t style) override;
@@ -92,6 +101,10 @@ public:
 
     // IVideoOverlay
     HRESULT ShowText(const std::string& text, std::int32_t durationMs) override;
+    HRESULT ShowStatus(const std::string& text, std::int32_t durationMs) override;
+    HRESULT DescribePosition(std::string* text) override;
+    HRESULT DescribeTime(std::int64_t position, std::string* text) override;
+    HRESULT GetTitle(std::string* text) override;
 
     // IStreamSelect
     HRESULT GetTrackCount(TrackKind kind, std::int32_t* count) override;
@@ -123,9 +136,11 @@ private:
     bool frameTime() const { return rendered() && info().frameTime(); }
     std::int64_t frameOf(std::int64_t ns) const { return FrameOfTime(ns, info().rate); }
     std::int64_t middleOf(std::int64_t frame) const { return MiddleOfFrame(frame, info().rate); }
+    std::int64_t frameStart(std::int64_t frame) const { return middleOf(frame) - (middleOf(1) - middleOf(0)) / 2; }
     std::int64_t stampSlack() const;
     std::int64_t frameAt(std::int64_t ns) const;
     bool knownDuration(std::int64_t& ns);
+    void updatePosition();
     std::int64_t durationFrames();
     Failure seekExact(std::int64_t ns, double rate, const Budget& budget);
     Failure stepBack(std::int64_t frame, const Budget& budget);

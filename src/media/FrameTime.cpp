@@ -1,5 +1,7 @@
 #include "FrameTime.h"
 
+#include <cstdio>
+
 #include <gst/gst.h>
 
 #include <algorithm>
@@ -102,6 +104,16 @@ float PanoramaOfBalance(std::int32_t balance)
 {
     const double cut = 1.0 - std::pow(10.0, -std::abs(double(balance)) / 2000.0);
     return static_cast<float>(balance < 0 ? -cut : cut);
+}
+
+std::string TimeText(std::int64_t ns)
+{
+    const std::int64_t ms = std::max<std::int64_t>(0, ns) / 1000000;
+    char text[40];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%03lld", static_cast<long long>(ms / 3600000),
+                  static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
+                  static_cast<long long>(ms % 1000));
+    return text;
 }
 
 } // namespace media

@@ -4,6 +4,7 @@
 // Pure functions, so that the edges (frame 0, the last frame, 30000/1001,
 // values near the ends of 64 bits) can be checked on their own.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace media {
@@ -34,6 +35,11 @@ std::int64_t FramesInDuration(std::int64_t ns, FrameRate rate);
 // of a whole number of frames a second, or of a 1000/1001 broadcast rate,
 // the rate is that one. Invalid with fewer than two distinct times.
 FrameRate NominalRate(std::vector<std::int64_t> starts);
+
+// A time as people read it: h:mm:ss.mmm, truncated to the millisecond (a
+// frame that starts at 0.0399999 s reads 0:00:00.039, as it is still that
+// moment). Negative times read as 0.
+std::string TimeText(std::int64_t ns);
 
 // Hundredths of a decibel (-10000 ... 0) as a linear amplitude factor;
 // -10000 and below are silence.

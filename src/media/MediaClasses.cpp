@@ -2,6 +2,8 @@
 
 #include "ErrorTap.h"
 #include "FilterGraph.h"
+#include "PlayableFiles.h"
+#include "PlayableTypes.h"
 #include "SampleGrabber.h"
 
 #include <gst/gst.h>
@@ -14,6 +16,11 @@ void RegisterMediaClasses()
     std::call_once(initialised, [] {
         gst_init(nullptr, nullptr);
         media::InstallErrorTap();
+    });
+    SetPlayableExtensionsSource([] {
+        // The registry does not change while the program runs: asked once.
+        static const std::vector<std::string> extensions = media::PlayableTypeExtensions();
+        return extensions;
     });
     CoRegisterClass(CLSID_FilterGraph, [] { return ComPtr<IUnknown>(std::make_shared<media::FilterGraph>()); });
     CoRegisterClass(CLSID_SampleGrabber, [] { return ComPtr<IUnknown>(std::make_shared<media::SampleGrabber>()); });

@@ -60,6 +60,33 @@ std::int64_t estimateSoundDuration(GstElement* playbin, int nVideo, int nAudio)
     return ns;
 }
 
+std::string readTitle(GstElement* playbin, gint nAudio, gint nVideo)
+{
+    // Containers give their title and artist to each stream's tags; sound
+    // files carry them on their one stream.
+    std::string artist, title;
+    for (const char* signal : {"get-audio-tags", "get-video-tags"}) {
+        if ((signal[4] == 'a' ? nAudio : nVideo) <= 0)
+            continue;
+        GstTagList* raw = nullptr;
+        g_signal_emit_by_name(playbin, signal, 0, &raw);
+        if (!raw)
+            continue;
+        gchar* value = nullptr;
+        if (artist.empty() && gst_tag_list_get_string(raw, GST_TAG_ARTIST, &value))
+            artist = value;
+        g_free(value);
+        value = nullptr;
+        if (title.empty() && gst_tag_list_get_string(raw, GST_TAG_TITLE, &value))
+            title = value;
+        g_free(value);
+        gst_tag_list_unref(raw);
+    }
+    if (!artist.empty() && !title.empty())
+        return artist + " \u2013 " + title;
+    return artist.empty() ? title : artist;
+}
+
 } // namespace
 
 StreamInfo ReadStreamInfo(GstElement* playbin, GstVideoOrientationMethod orientation)
@@ -96,6 +123,7 @@ StreamInfo ReadStreamInfo(GstElement* playbin, GstVideoOrientationMethod orienta
             }
         }
     }
+    info.title = readTitle(playbin, nAudio, nVideo);
     auto query = adopt(gst_query_new_seeking(GST_FORMAT_TIME));
     gboolean seekable = FALSE;
     if (gst_element_query(playbin, query.get()))

@@ -39,6 +39,9 @@ struct StreamInfo {
     std::int64_t durationNs = -1;
     // Whether the file stated its duration, rather than it being estimated.
     bool durationStated = false;
+    // "Artist – Title" from the tags of the first sound or video stream;
+    // either alone when only one is there, empty with neither.
+    std::string title;
 
     // Frames can be counted: there is video with a rate to count them at.
     bool frameTime() const { return hasVideo && rate.valid(); }

@@ -75,6 +75,12 @@ VideoWidget::VideoWidget(std::shared_ptr<FrameSlot> slot) : slot_(std::move(slot
     // Full screen, this is a window of its own; it must never keep the
     // program running once the main window has closed.
     setAttribute(Qt::WA_QuitOnClose, false);
+    cursorIdle_.setSingleShot(true);
+    cursorIdle_.setInterval(kCursorIdleMs);
+    QObject::connect(&cursorIdle_, &QTimer::timeout, this, [this] {
+        if (fullScreen_)
+            setCursor(Qt::BlankCursor);
+    });
     slot_->attach(this, [this] { frameArrived(); });
 }
 
@@ -188,8 +194,14 @@ void VideoWidget::showMessage(const QString& text, int ms)
     message_.show(text, ms);
 }
 
+void VideoWidget::showStatus(const QString& text, int ms)
+{
+    status_.show(text, ms);
+}
+
 void VideoWidget::paintMessage(QPainter& painter)
 {
+    status_.paint(painter, rect());
     message_.paint(painter, rect());
 }
 
@@ -204,11 +216,35 @@ void VideoWidget::keyPressEvent(QKeyEvent* event)
 
 void VideoWidget::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    if (fullScreen_) {
-        setFullScreen(false);
+    // A double-click on the picture toggles full screen, in the owner as
+    // full screen.
+    if (event->button() == Qt::LeftButton) {
+        setFullScreen(!fullScreen_);
+        event->accept();
         return;
     }
     QWidget::mouseDoubleClickEvent(event);
+}
+
+void VideoWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    wakeCursor();
+    QWidget::mouseMoveEvent(event);
+}
+
+void VideoWidget::mousePressEvent(QMouseEvent* event)
+{
+    wakeCursor();
+    QWidget::mousePressEvent(event);
+}
+
+void VideoWidget::wakeCursor()
+{
+    if (!fullScreen_)
+        return;
+    if (cursor().shape() == Qt::BlankCursor)
+        unsetCursor();
+    cursorIdle_.start();
 }
 
 void VideoWidget::closeEvent(QCloseEvent* event)
@@ -281,10 +317,19 @@ void VideoWidget::setFullScreen(bool on)
         raise();
         activateWindow();
         setFocus(Qt::OtherFocusReason);
+        // Moves of the mouse without a button pressed wake the pointer.
+        setMouseTracking(true);
+        cursorIdle_.start();
     } else {
+        cursorIdle_.stop();
+        setMouseTracking(false);
+        unsetCursor();
         hide();
         setWindowState(windowState() & ~Qt::WindowFullScreen);
         apply();
+        // A window keeps its cursor attribute through unsetCursor; back
+        // inside its owner the video takes the owner's pointer again.
+        unsetCursor();
     }
     updateTarget();
 }

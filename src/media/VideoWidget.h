@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QRect>
+#include <QTimer>
 #include <QWidget>
 
 #include <gst/video/video.h>
@@ -78,8 +79,14 @@ public:
     QRect place() const { return place_; }
     void setWanted(bool visible);
     bool wanted() const { return wanted_; }
+    // Full screen fills the owner's screen (the picture keeps its shape,
+    // with black bars); the mouse pointer hides after kCursorIdleMs without
+    // movement over it and comes back when the mouse moves. Esc, a
+    // double-click or closing the window leaves it; a double-click on the
+    // picture inside its owner enters it.
     void setFullScreen(bool on);
     bool fullScreen() const { return fullScreen_; }
+    static constexpr int kCursorIdleMs = 1000;
     // Without a video stream there is nothing to show, owner or not.
     void setHasVideo(bool hasVideo);
 
@@ -87,6 +94,9 @@ public:
     // replaced); empty clears it.
     void showMessage(const QString& text, int ms);
     QString message() const { return message_.text(); }
+    // Where playback stands, in the top-left corner, the same way.
+    void showStatus(const QString& text, int ms);
+    QString status() const { return status_.text(); }
 
     std::uint64_t painted() const { return painted_; }
     // The frame shown now (empty before the first), for checks of the picture.
@@ -99,6 +109,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -108,6 +120,8 @@ private:
     void apply();
     QRect pictureRect() const;
     void updateTarget();
+    // Shows the pointer and starts its idle time again (full screen only).
+    void wakeCursor();
 
     std::shared_ptr<FrameSlot> slot_;
     FrameSlot::Frame current_;
@@ -125,6 +139,9 @@ private:
     bool hasVideo_ = false;
     std::uint64_t painted_ = 0;
     OverlayMessage message_{this};
+    OverlayMessage status_{this, Qt::AlignLeft | Qt::AlignTop};
+    // Hides the pointer when it has not moved for kCursorIdleMs in full screen.
+    QTimer cursorIdle_;
 };
 
 } // namespace media

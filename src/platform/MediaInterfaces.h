@@ -45,6 +45,12 @@ struct IBasicAudio : virtual IUnknown {
     virtual HRESULT get_Balance(std::int32_t* balance) = 0;
 };
 
+struct IBasicVideo : virtual IUnknown {
+    // The average time one frame is shown, in seconds, at the rate frames
+    // are counted at; fails where there is no video.
+    virtual HRESULT get_AvgTimePerFrame(double* seconds) = 0;
+};
+
 struct IVideoWindow : virtual IUnknown {
     virtual HRESULT get_WindowStyle(std::int32_t* style) = 0;
     virtual HRESULT put_WindowStyle(std::int32_t style) = 0;
@@ -74,6 +80,16 @@ struct IVideoOverlay : virtual IUnknown {
     // Shows text (UTF-8) for durationMs, or until replaced when 0; an empty
     // text clears it. Fails where there is no video to draw over.
     virtual HRESULT ShowText(const std::string& text, std::int32_t durationMs) = 0;
+    // The same for where playback stands, in a place of its own.
+    virtual HRESULT ShowStatus(const std::string& text, std::int32_t durationMs) = 0;
+    // Where playback stands as the user reads it: "h:mm:ss.mmm / h:mm:ss.mmm",
+    // with " · frame N" in frame time.
+    virtual HRESULT DescribePosition(std::string* text) = 0;
+    // A position in the current time format as h:mm:ss.mmm.
+    virtual HRESULT DescribeTime(std::int64_t position, std::string* text) = 0;
+    // "Artist – Title" from the file's tags (either alone when only one is
+    // there); empty when it has neither.
+    virtual HRESULT GetTitle(std::string* text) = 0;
 };
 
 // The open file's sound and subtitle tracks, and which of them plays.

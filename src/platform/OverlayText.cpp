@@ -9,7 +9,8 @@
 
 #include <algorithm>
 
-OverlayMessage::OverlayMessage(QWidget* widget) : widget_(widget), timer_(new QTimer(widget))
+OverlayMessage::OverlayMessage(QWidget* widget, Qt::Alignment corner)
+    : widget_(widget), corner_(corner), timer_(new QTimer(widget))
 {
     timer_->setSingleShot(true);
     QObject::connect(timer_, &QTimer::timeout, widget, [this] { show({}, 0); });
@@ -17,6 +18,8 @@ OverlayMessage::OverlayMessage(QWidget* widget) : widget_(widget), timer_(new QT
 
 void OverlayMessage::show(const QString& text, int ms)
 {
+    if (text == text_ && text.isEmpty())
+        return;
     text_ = text;
     if (!text.isEmpty() && ms > 0)
         timer_->start(ms);
@@ -25,7 +28,7 @@ void OverlayMessage::show(const QString& text, int ms)
     widget_->update();
 }
 
-void PaintOverlayText(QPainter& painter, const QRect& area, const QString& text)
+void PaintOverlayText(QPainter& painter, const QRect& area, const QString& text, Qt::Alignment corner)
 {
     if (text.isEmpty() || area.isEmpty())
         return;
@@ -36,7 +39,7 @@ void PaintOverlayText(QPainter& painter, const QRect& area, const QString& text)
     painter.setFont(font);
     const int margin = font.pixelSize() / 2;
     const QRect inner = area.adjusted(margin, margin, -margin, -margin);
-    QRect box = painter.fontMetrics().boundingRect(inner, Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap, text);
+    QRect box = painter.fontMetrics().boundingRect(inner, corner | Qt::TextWordWrap, text);
     box.adjust(-margin / 2, -margin / 4, margin / 2, margin / 4);
     painter.fillRect(box, QColor(0, 0, 0, 170));
     painter.setPen(Qt::white);

@@ -1,29 +1,33 @@
 #pragma once
 // Short texts drawn over a picture (the video, or the empty video panel): a
-// dark box in the bottom-left corner that stays legible over anything, shown
-// for a while and then gone.
+// dark box that stays legible over anything, shown for a while and then
+// gone. Messages sit in the bottom-left corner, where playback stands in the
+// top-left one.
 #include <QRect>
 #include <QString>
+#include <Qt>
 
 class QPainter;
 class QTimer;
 class QWidget;
 
-void PaintOverlayText(QPainter& painter, const QRect& area, const QString& text);
+void PaintOverlayText(QPainter& painter, const QRect& area, const QString& text,
+                      Qt::Alignment corner = Qt::AlignLeft | Qt::AlignBottom);
 
 // The text a widget shows over itself, and the timer that takes it away.
 // The widget paints it (paint) from its own paintEvent.
 class OverlayMessage {
 public:
-    explicit OverlayMessage(QWidget* widget);
+    explicit OverlayMessage(QWidget* widget, Qt::Alignment corner = Qt::AlignLeft | Qt::AlignBottom);
 
     // For ms milliseconds, or until replaced when 0; empty clears it.
     void show(const QString& text, int ms);
     const QString& text() const { return text_; }
-    void paint(QPainter& painter, const QRect& area) const { PaintOverlayText(painter, area, text_); }
+    void paint(QPainter& painter, const QRect& area) const { PaintOverlayText(painter, area, text_, corner_); }
 
 private:
     QWidget* widget_;
+    Qt::Alignment corner_;
     QTimer* timer_;
     QString text_;
 };

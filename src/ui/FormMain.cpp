@@ -5,6 +5,7 @@
 #include "Log.h"
 #include "LogQt.h"
 #include "Panel.h"
+#include "PlayableFiles.h"
 #include "TextToFloat.h"
 #include "TrackBar.h"
 #include "WindowQt.h"
@@ -15,6 +16,8 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QDir>
 #include <QFileDialog>
@@ -23,15 +26,22 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTableWidget>
+#include <QVBoxLayout>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include <unistd.h>
 
@@ -76,6 +86,10 @@ QString ShortPath(const QString& path)
     return path;
 }
 
+// The settings: the folder the open dialog starts in, the recent files.
+const QString kLastFolderKey = QStringLiteral("open/lastFolder");
+const QString kRecentFilesKey = QStringLiteral("open/recentFiles");
+
 bool NameTaken(const QString& path)
 {
     std::error_code error;
@@ -84,6 +98,12 @@ bool NameTaken(const QString& path)
 }
 
 } // namespace
+
+void NameTheApplication()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("tovaro"));
+    QCoreApplication::setApplicationName(QStringLiteral("tovaro"));
+}
 
 TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent)
@@ -139,6 +159,19 @@ TMainForm::TMainForm(QWidget* parent)
     connect(timerRefresh, &QTimer::timeout, this, [this] { Guarded([this] { timerRefreshTimer(timerRefresh); }); });
     timerRefresh->start();
 
+    // Hovering over the progress slider tells the time at that point.
+    trackBarProgress->hoverText = [this](int position) {
+        std::string text;
+        if (VantuPlayer1.FileName().empty() || FAILED(VantuPlayer1.DescribeTime(std::int64_t{position} * 100, text)))
+            return QString();
+        return QString::fromStdString(text);
+    };
+
+    timerWhereAmI = new QTimer(this);
+    timerWhereAmI->setObjectName(QStringLiteral("timerWhereAmI"));
+    timerWhereAmI->setInterval(100);
+    connect(timerWhereAmI, &QTimer::timeout, this, [this] { Guarded([this] { RefreshWhereAmI(); }); });
+
     auto bindClick = [this](QPushButton* button, void (TMainForm::*handler)(QObject*)) {
         connect(button, &QPushButton::clicked, this, [this, button, handler] {
             Guarded([this, button, handler] { (this->*handler)(button); });
@@ -163,12 +196,13 @@ TMainForm::TMainForm(QWidget* parent)
     bindChange(trackBarVolume, &TMainForm::trackBarVolumeChange);
     bindChange(trackBarBalance, &TMainForm::trackBarBalanceChange);
 
-    // The capture command. As a window shortcut a plain S still types in the
-    // factor edits, which claim printable keys for themselves.
+    // The capture command. As a shortcut a plain S still types in the
+    // factor edits, which claim printable keys for themselves; it works in
+    // full screen too (see the keys below).
     actionSaveFrame = new QAction(QStringLiteral("Save frame"), this);
     actionSaveFrame->setObjectName(QStringLiteral("actionSaveFrame"));
     actionSaveFrame->setShortcuts({QKeySequence(Qt::Key_S), QKeySequence(Qt::CTRL | Qt::Key_S)});
-    actionSaveFrame->setShortcutContext(Qt::WindowShortcut);
+    actionSaveFrame->setShortcutContext(Qt::ApplicationShortcut);
     connect(actionSaveFrame, &QAction::triggered, this,
             [this] { Guarded([this] { buttonCaptureClick(actionSaveFrame); }); });
     addAction(actionSaveFrame);
@@ -176,10 +210,91 @@ TMainForm::TMainForm(QWidget* parent)
     panelVideo->setContextMenuPolicy(Qt::ActionsContextMenu);
     CreateTrackMenus();
 
+    // Files opened before, in the panel's context menu. A file that is no
+    // longer there is shown disabled: the drive it is on may come back.
+    menuRecent = new QMenu(QStringLiteral("Recent files"), this);
+    menuRecent->setObjectName(QStringLiteral("menuRecent"));
+    panelVideo->addAction(menuRecent->menuAction());
+    connect(menuRecent, &QMenu::aboutToShow, this, [this] { FillRecentMenu(); });
+    FillRecentMenu();
+
+    // Files dropped on the window, the panel or the picture open and play.
+    // The picture is made by the media layer inside the panel (and leaves
+    // it for full screen): each child the panel gets is watched as well.
+    setAcceptDrops(true);
+    panelVideo->setAcceptDrops(true);
+    panelVideo->installEventFilter(this);
+    for (QWidget* child : panelVideo->findChildren<QWidget*>()) {
+        child->setAcceptDrops(true);
+        child->installEventFilter(this);
+    }
+    // The window's keys. They are application shortcuts of this window, so
+    // that they also work while the full-screen video window has the
+    // keyboard; a modal box or dialog over the window blocks them. Keys are
+    // matched before the focused control sees them, so a focused button no
+    // longer takes Space or the arrows; a focused factor edit claims the
+    // keys it types and edits with (printable keys, Backspace, Left, Right,
+    // Home, End...), and a focused slider the keys that move it along its
+    // axis (TTrackBar).
+    using Keys = QList<QKeySequence>;
+    AddKey("actionPlayPause", Keys{Qt::Key_Space}, false, [this] { KeyPlayPause(); });
+    AddKey("actionStepNext", Keys{Qt::Key_Period}, true, [this] { KeyStep(true); });
+    AddKey("actionStepPrev", Keys{Qt::Key_Comma}, true, [this] { KeyStep(false); });
+    AddKey("actionForward", Keys{Qt::Key_Right}, true, [this] { KeySeek(5000); });
+    AddKey("actionBack", Keys{Qt::Key_Left}, true, [this] { KeySeek(-5000); });
+    AddKey("actionForwardShort", Keys{Qt::SHIFT | Qt::Key_Right}, true, [this] { KeySeek(1000); });
+    AddKey("actionBackShort", Keys{Qt::SHIFT | Qt::Key_Left}, true, [this] { KeySeek(-1000); });
+    AddKey("actionVolumeUp", Keys{Qt::Key_Up}, true, [this] { KeyVolume(1); });
+    AddKey("actionVolumeDown", Keys{Qt::Key_Down}, true, [this] { KeyVolume(-1); });
+    AddKey("actionMute", Keys{Qt::Key_M}, false, [this] { KeyMute(); });
+    AddKey("actionSlower", Keys{Qt::Key_BracketLeft}, true, [this] { KeySpeed(false); });
+    AddKey("actionFaster", Keys{Qt::Key_BracketRight}, true, [this] { KeySpeed(true); });
+    AddKey("actionNormalSpeed", Keys{Qt::Key_Backspace}, false, [this] { KeyNormalSpeed(); });
+    AddKey("actionFullScreen", Keys{Qt::Key_F}, false, [this] { KeyFullScreen(); });
+    AddKey("actionOpen", Keys{Qt::CTRL | Qt::Key_O}, false, [this] { KeyOpen(); });
+    AddKey("actionQuit", Keys{Qt::Key_Q, Qt::CTRL | Qt::Key_Q}, false, [this] { KeyQuit(); });
+    AddKey("actionKeys", Keys{Qt::Key_F1}, false, [this] { KeyShowKeys(); });
+
     Guarded([this] { FormCreate(this); });
 }
 
 TMainForm::~TMainForm() = default;
+
+template <class Handler>
+QAction* TMainForm::AddKey(const char* name, const QList<QKeySequence>& keys, bool autoRepeat, Handler handler)
+{
+    auto* action = new QAction(this);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::ApplicationShortcut);
+    action->setAutoRepeat(autoRepeat);
+    connect(action, &QAction::triggered, this, [this, handler] { Guarded(handler); });
+    addAction(action);
+    return action;
+}
+
+const std::vector<TMainForm::TKeyHelp>& TMainForm::KeyHelp()
+{
+    static const std::vector<TKeyHelp> keys{
+        {QStringLiteral("Space"), QStringLiteral("Play / pause")},
+        {QStringLiteral(". (period)"), QStringLiteral("One frame forward (Step Next)")},
+        {QStringLiteral(", (comma)"), QStringLiteral("One frame back (Step Prev)")},
+        {QStringLiteral("Right / Left"), QStringLiteral("5 seconds forward / back")},
+        {QStringLiteral("Shift+Right / Shift+Left"), QStringLiteral("1 second forward / back")},
+        {QStringLiteral("Up / Down"), QStringLiteral("Volume up / down")},
+        {QStringLiteral("M"), QStringLiteral("Mute / sound on")},
+        {QStringLiteral("] / ["), QStringLiteral("Faster / slower by the typed factors")},
+        {QStringLiteral("Backspace"), QStringLiteral("Normal speed (1\u00d7)")},
+        {QStringLiteral("F, double-click on the video"), QStringLiteral("Full screen on / off")},
+        {QStringLiteral("Esc"), QStringLiteral("Leave full screen")},
+        {QStringLiteral("S, Ctrl+S"), QStringLiteral("Save the frame as a picture")},
+        {QStringLiteral("Ctrl+O"), QStringLiteral("Open a file")},
+        {QStringLiteral("Enter"), QStringLiteral("Run the focused button, else open a file")},
+        {QStringLiteral("Q, Ctrl+Q"), QStringLiteral("Quit")},
+        {QStringLiteral("F1"), QStringLiteral("This list of keys")},
+    };
+    return keys;
+}
 
 void TMainForm::ShowRaisedError(const std::exception_ptr& error)
 {
@@ -197,6 +312,12 @@ bool TMainForm::event(QEvent* e)
         auto* message = static_cast<WindowMessageEvent*>(e);
         if (message->message == WM_GRAPHNOTIFY) {
             Guarded([this] { WMGraphNotify(); });
+            // After the box of a failure has been answered, not under it.
+            if (std::exchange(FAdvanceQueue, false) && !FQueue.isEmpty())
+                QTimer::singleShot(0, this, [this, generation = FQueueGeneration] {
+                    if (generation == FQueueGeneration)
+                        PlayNextQueued();
+                });
             return true;
         }
     }
@@ -221,7 +342,8 @@ void TMainForm::mousePressEvent(QMouseEvent* e)
 // Enter runs the focused button, and only that one; where no button has the
 // focus (the factor edits, the sliders) it clicks the default button, OPEN.
 // The buttons do not take Enter themselves (see the constructor), so every
-// Enter arrives here exactly once.
+// Enter arrives here exactly once. Esc here (the video window takes its own)
+// leaves full screen.
 void TMainForm::keyPressEvent(QKeyEvent* e)
 {
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
@@ -229,7 +351,85 @@ void TMainForm::keyPressEvent(QKeyEvent* e)
         (focused ? focused : buttonOpen)->click();
         return;
     }
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && VantuPlayer1.FullScreen()) {
+        VantuPlayer1.SetFullScreen(false);
+        return;
+    }
     QWidget::keyPressEvent(e);
+}
+
+// ---- dropped files ----
+
+QStringList TMainForm::DroppedFiles(const QMimeData* data)
+{
+    QStringList files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QFileInfo file(url.toLocalFile());
+        if (url.toLocalFile().isEmpty() || file.isDir())
+            continue;
+        files << file.absoluteFilePath();
+    }
+    return files;
+}
+
+bool TMainForm::HandleDrag(QEvent* e)
+{
+    const QEvent::Type type = e->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+        return false;
+    // QDragEnterEvent and QDragMoveEvent are drop events too.
+    auto* drop = static_cast<QDropEvent*>(e);
+    const QStringList files = DroppedFiles(drop->mimeData());
+    if (files.isEmpty()) {
+        drop->ignore();
+        return true;
+    }
+    if (drop->possibleActions() & Qt::CopyAction) {
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+    } else {
+        drop->acceptProposedAction();
+    }
+    if (type == QEvent::Drop) {
+        qCDebug(lcUi).noquote() << "dropped" << files.join(QStringLiteral(", "));
+        // Opened once the drop has finished: the one who dragged is not kept
+        // waiting by an open, or by its error box.
+        QTimer::singleShot(0, this, [this, files] { PlayFiles(files); });
+    }
+    return true;
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* e)
+{
+    HandleDrag(e);
+}
+
+void TMainForm::dragMoveEvent(QDragMoveEvent* e)
+{
+    HandleDrag(e);
+}
+
+void TMainForm::dropEvent(QDropEvent* e)
+{
+    HandleDrag(e);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == panelVideo && e->type() == QEvent::ChildAdded) {
+        if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(e)->child())) {
+            child->setAcceptDrops(true);
+            child->installEventFilter(this);
+        }
+        return false;
+    }
+    if (HandleDrag(e))
+        return true;
+    return QWidget::eventFilter(watched, e);
 }
 
 void TMainForm::ApplyAnchors()
@@ -290,9 +490,20 @@ void TMainForm::buttonOpenClick(QObject*)
         openDialogVideo->setOption(QFileDialog::DontUseNativeDialog);
         openDialogVideo->setFileMode(QFileDialog::AnyFile);
         openDialogVideo->setAcceptMode(QFileDialog::AcceptOpen);
+        // Media files first; the long list of patterns stays out of sight.
+        openDialogVideo->setOption(QFileDialog::HideNameFilterDetails);
+        const QStringList filters = OpenDialogFilters();
+        openDialogVideo->setNameFilters(filters);
+        openDialogVideo->selectNameFilter(filters.front());
     }
-    if (!FLastChosenFile.isEmpty())
+    if (!FLastChosenFile.isEmpty()) {
         openDialogVideo->selectFile(FLastChosenFile);
+    } else {
+        // The folder used last, in this run or an earlier one.
+        const QString folder = QSettings().value(kLastFolderKey).toString();
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            openDialogVideo->setDirectory(folder);
+    }
     const int answer = openDialogVideo->exec();
     // The completion list of the dialog's name field can outlive the dialog
     // and would swallow the next click on the window.
@@ -306,7 +517,64 @@ void TMainForm::buttonOpenClick(QObject*)
     const QStringList chosen = openDialogVideo->selectedFiles();
     if (chosen.isEmpty())
         return;
+    QSettings().setValue(kLastFolderKey, QFileInfo(chosen.front()).absolutePath());
+    // A file chosen by hand replaces those waiting to play.
+    FQueue.clear();
+    ++FQueueGeneration;
     OpenChosenFile(chosen.front());
+}
+
+QStringList TMainForm::OpenDialogFilters()
+{
+    QStringList patterns;
+    for (const std::string& extension : PlayableExtensions()) {
+        const QString lower = QString::fromStdString(extension);
+        patterns << QStringLiteral("*.") + lower;
+        // Names are told apart by case here: VIDEO.MP4 as well.
+        if (lower.toUpper() != lower)
+            patterns << QStringLiteral("*.") + lower.toUpper();
+    }
+    QStringList filters;
+    if (!patterns.isEmpty())
+        filters << QStringLiteral("Media files (%1)").arg(patterns.join(u' '));
+    filters << QStringLiteral("All files (*)");
+    return filters;
+}
+
+void TMainForm::RememberOpened(const QString& fileName)
+{
+    const QString path = QFileInfo(fileName).absoluteFilePath();
+    QSettings settings;
+    // Read again: another Tovaro may have opened files meanwhile.
+    FRecent = settings.value(kRecentFilesKey).toStringList();
+    FRecent.removeAll(path);
+    FRecent.prepend(path);
+    while (FRecent.size() > kRecentFiles)
+        FRecent.removeLast();
+    settings.setValue(kRecentFilesKey, FRecent);
+    settings.setValue(kLastFolderKey, QFileInfo(path).absolutePath());
+    FillRecentMenu();
+}
+
+void TMainForm::FillRecentMenu()
+{
+    FRecent = QSettings().value(kRecentFilesKey).toStringList();
+    FRecent.removeAll(QString());
+    FRecent.removeDuplicates();
+    while (FRecent.size() > kRecentFiles)
+        FRecent.removeLast();
+    menuRecent->clear();
+    for (const QString& path : std::as_const(FRecent)) {
+        QAction* item = menuRecent->addAction(QString(ShortPath(path)).replace(u'&', QStringLiteral("&&")));
+        item->setData(path);
+        item->setToolTip(path);
+        item->setEnabled(QFileInfo(path).isFile());
+        // Opened after the menu has let go of its items: opening fills the
+        // menu again.
+        connect(item, &QAction::triggered, this,
+                [this, path] { QTimer::singleShot(0, this, [this, path] { OpenAndPlay(path); }); });
+    }
+    menuRecent->menuAction()->setEnabled(!FRecent.isEmpty());
 }
 
 void TMainForm::OpenChosenFile(const QString& fileName)
@@ -322,6 +590,7 @@ void TMainForm::OpenChosenFile(const QString& fileName)
         setWindowTitle(QStringLiteral("Tovaro"));
         SetProgressQuietly(0);
         RebuildTrackMenus();
+        panelVideo->showStatus({}, 0);
         QString reason = QString::fromStdString(GetErrorDescription());
         if (reason.isEmpty())
             reason = QStringLiteral("error 0x%1").arg(static_cast<std::uint32_t>(r), 8, 16, QChar(u'0'));
@@ -329,6 +598,7 @@ void TMainForm::OpenChosenFile(const QString& fileName)
             QStringLiteral("Cannot open \"%1\": %2").arg(fileName, reason).toStdString());
     }
     setWindowTitle(QStringLiteral("Tovaro: ") + fileName);
+    RememberOpened(fileName);
     {
         // A new file starts at its beginning, whatever the slider showed for
         // the previous one.
@@ -338,19 +608,51 @@ void TMainForm::OpenChosenFile(const QString& fileName)
     }
     VantuPlayer1.SetNotifyWindow(HandleOf(this), WM_GRAPHNOTIFY);
     VantuPlayer1.SetVideoRect(PanelClientRect());
-    // The new graph plays at what the sliders show.
-    VantuPlayer1.setVolume(trackBarVolume->position() * 100);
+    // The new graph plays at what the sliders show (silent while muted).
+    ApplyVolume();
     VantuPlayer1.setBalance(trackBarBalance->position());
     VantuPlayer1.SetOwnerWindow(HandleOf(panelVideo));
     RebuildTrackMenus();
+    ShowWhereAmI();
 }
 
 void TMainForm::OpenAndPlay(const QString& fileName)
 {
+    FQueue.clear();
+    ++FQueueGeneration;
+    TryOpenAndPlay(fileName);
+}
+
+bool TMainForm::TryOpenAndPlay(const QString& fileName)
+{
+    bool opened = false;
     Guarded([&] {
         OpenChosenFile(fileName);
+        opened = true;
         buttonPlayClick(this);
     });
+    return opened;
+}
+
+void TMainForm::PlayFiles(const QStringList& fileNames)
+{
+    FQueue = fileNames;
+    ++FQueueGeneration;
+    FAdvanceQueue = false;
+    PlayNextQueued();
+}
+
+void TMainForm::PlayNextQueued()
+{
+    // An error box waits for its answer in an event loop of its own: files
+    // dropped meanwhile replace these.
+    const int generation = FQueueGeneration;
+    while (!FQueue.isEmpty() && generation == FQueueGeneration) {
+        const QString next = FQueue.takeFirst();
+        qCDebug(lcUi).noquote() << "next to play:" << next << "then" << FQueue.size() << "more";
+        if (TryOpenAndPlay(next))
+            return;
+    }
 }
 
 // ---- playback controls ----
@@ -359,29 +661,34 @@ void TMainForm::buttonPlayClick(QObject*)
 {
     FHaltedByFailure = false;
     VantuPlayer1.Play();
+    ShowWhereAmI();
 }
 
 void TMainForm::buttonPauseClick(QObject*)
 {
     VantuPlayer1.Pause();
+    ShowWhereAmI();
 }
 
 void TMainForm::buttonStopClick(QObject*)
 {
     FHaltedByFailure = false;
     VantuPlayer1.Stop();
+    ShowWhereAmI();
 }
 
 void TMainForm::buttonNextClick(QObject*)
 {
     FHaltedByFailure = false;
     VantuPlayer1.StepForward(1);
+    ShowWhereAmI();
 }
 
 void TMainForm::buttonPrevClick(QObject*)
 {
     FHaltedByFailure = false;
     VantuPlayer1.StepBackward(1);
+    ShowWhereAmI();
 }
 
 void TMainForm::buttonFastClick(QObject*)
@@ -420,7 +727,61 @@ void TMainForm::ShowMessage(const QString& text)
 
 void TMainForm::trackBarVolumeChange(QObject*)
 {
-    VantuPlayer1.setVolume(trackBarVolume->position() * 100);
+    // Moving the slider ends mute: what it shows is heard.
+    FMuted = false;
+    ApplyVolume();
+    if (!VantuPlayer1.FileName().empty())
+        ShowMessage(VolumeText());
+}
+
+void TMainForm::ShowWhereAmI()
+{
+    FWhereAmIShown.start();
+    FWasPlaying = VantuPlayer1.Playing();
+    RefreshWhereAmI();
+    timerWhereAmI->start();
+}
+
+void TMainForm::RefreshWhereAmI()
+{
+    constexpr qint64 kBriefMs = 1500;
+    std::string where;
+    if (VantuPlayer1.FileName().empty() || FAILED(VantuPlayer1.DescribePosition(where))) {
+        panelVideo->showStatus({}, 0);
+        timerWhereAmI->stop();
+        return;
+    }
+    // Playback that started or stopped by itself (the end, a failure) is a
+    // change too.
+    if (VantuPlayer1.Playing() != FWasPlaying) {
+        FWasPlaying = VantuPlayer1.Playing();
+        FWhereAmIShown.start();
+    }
+    const bool shown = !VantuPlayer1.Playing() || FWhereAmIShown.elapsed() < kBriefMs;
+    if (SUCCEEDED(VantuPlayer1.ShowStatus(shown ? where : std::string(), 0))) {
+        panelVideo->showStatus({}, 0);
+        return;
+    }
+    // No picture to draw over: the panel says what plays, and where.
+    std::string title;
+    VantuPlayer1.GetTitle(title);
+    const QString head = title.empty() ? QFileInfo(QString::fromStdU16String(VantuPlayer1.FileName())).fileName()
+                                       : QString::fromStdString(title);
+    panelVideo->showStatus(head + QLatin1Char('\n') + QString::fromStdString(where), 0);
+}
+
+void TMainForm::ApplyVolume()
+{
+    constexpr std::int32_t kSilence = -10000;
+    VantuPlayer1.setVolume(FMuted ? kSilence : trackBarVolume->position() * 100);
+}
+
+// The slider's place along its track: its minimum is 0 %, its maximum 100 %.
+QString TMainForm::VolumeText() const
+{
+    const int span = std::max(1, trackBarVolume->maximum() - trackBarVolume->minimum());
+    const int percent = (trackBarVolume->position() - trackBarVolume->minimum()) * 100 / span;
+    return QStringLiteral("Volume %1 %").arg(percent);
 }
 
 void TMainForm::trackBarBalanceChange(QObject*)
@@ -431,6 +792,153 @@ void TMainForm::trackBarBalanceChange(QObject*)
 void TMainForm::Button2Click(QObject*)
 {
     VantuPlayer1.SetFullScreen(true);
+}
+
+// ---- keys ----
+
+bool TMainForm::FileOpen() const
+{
+    return !VantuPlayer1.FileName().empty();
+}
+
+void TMainForm::KeyPlayPause()
+{
+    if (!FileOpen())
+        return;
+    if (VantuPlayer1.Playing()) {
+        buttonPauseClick(this);
+        ShowMessage(QStringLiteral("Pause"));
+    } else {
+        buttonPlayClick(this);
+        if (VantuPlayer1.Playing())
+            ShowMessage(QStringLiteral("Play"));
+    }
+}
+
+void TMainForm::KeyStep(bool forward)
+{
+    if (!FileOpen())
+        return;
+    if (forward)
+        buttonNextClick(this);
+    else
+        buttonPrevClick(this);
+}
+
+void TMainForm::KeySeek(std::int64_t milliseconds)
+{
+    if (!FileOpen())
+        return;
+    FHaltedByFailure = false;
+    ClearErrorDescription();
+    const HRESULT r = VantuPlayer1.SkipBy(milliseconds);
+    if (FAILED(r)) {
+        // A file that cannot be positioned says so, briefly: no error box
+        // for a key.
+        const QString reason = QString::fromStdString(GetErrorDescription());
+        ShowMessage(reason.isEmpty() ? QStringLiteral("This file cannot be positioned.") : reason);
+        return;
+    }
+    // The slider shows where playback goes at once, without seeking again.
+    std::int64_t pos = 0;
+    if (!FUpdating && SUCCEEDED(VantuPlayer1.GetPosition(pos)))
+        SetProgressQuietly(static_cast<std::int32_t>(pos / 100));
+    ShowWhereAmI();
+}
+
+// One step is the slider's tick interval (5 of its 100: 5 dB, 5 % of its
+// track); the slider moves and the player follows it.
+void TMainForm::KeyVolume(int direction)
+{
+    const int step = std::max(1, trackBarVolume->tickInterval());
+    FMuted = false;
+    trackBarVolume->setPosition(trackBarVolume->position() + direction * step);
+    // At either end the slider does not move and raises nothing: a mute
+    // still ends.
+    ApplyVolume();
+    ShowMessage(VolumeText());
+}
+
+void TMainForm::KeyMute()
+{
+    FMuted = !FMuted;
+    ApplyVolume();
+    ShowMessage(FMuted ? QStringLiteral("Muted") : VolumeText());
+}
+
+void TMainForm::KeySpeed(bool faster)
+{
+    if (!FileOpen())
+        return;
+    if (faster)
+        buttonFastClick(this);
+    else
+        buttonSlowClick(this);
+}
+
+void TMainForm::KeyNormalSpeed()
+{
+    if (!FileOpen())
+        return;
+    ClearErrorDescription();
+    ShowRateResult(VantuPlayer1.SetRate(1.0));
+}
+
+void TMainForm::KeyFullScreen()
+{
+    if (!FileOpen())
+        return;
+    // A file without video has nothing to show full screen: nothing happens.
+    VantuPlayer1.SetFullScreen(!VantuPlayer1.FullScreen());
+}
+
+void TMainForm::KeyOpen()
+{
+    // The open dialog belongs to this window: full screen would hide it.
+    VantuPlayer1.SetFullScreen(false);
+    buttonOpenClick(this);
+}
+
+void TMainForm::KeyQuit()
+{
+    close();
+}
+
+void TMainForm::KeyShowKeys()
+{
+    if (!dialogKeys) {
+        dialogKeys = new QDialog(this);
+        dialogKeys->setObjectName(QStringLiteral("dialogKeys"));
+        dialogKeys->setWindowTitle(QStringLiteral("Tovaro keys"));
+        auto* layout = new QVBoxLayout(dialogKeys);
+        auto* table = new QTableWidget(static_cast<int>(KeyHelp().size()), 2, dialogKeys);
+        table->setObjectName(QStringLiteral("tableKeys"));
+        table->setHorizontalHeaderLabels({QStringLiteral("Key"), QStringLiteral("Action")});
+        table->verticalHeader()->hide();
+        table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        table->setSelectionMode(QAbstractItemView::NoSelection);
+        // The keys stay the window's while the list is open.
+        table->setFocusPolicy(Qt::NoFocus);
+        int row = 0;
+        for (const TKeyHelp& key : KeyHelp()) {
+            table->setItem(row, 0, new QTableWidgetItem(key.keys));
+            table->setItem(row, 1, new QTableWidgetItem(key.action));
+            ++row;
+        }
+        table->resizeColumnsToContents();
+        table->horizontalHeader()->setStretchLastSection(true);
+        layout->addWidget(table);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialogKeys);
+        connect(buttons, &QDialogButtonBox::rejected, dialogKeys, &QDialog::reject);
+        layout->addWidget(buttons);
+        const int wide = table->horizontalHeader()->length() + 2 * table->frameWidth() + 40;
+        const int tall = table->verticalHeader()->length() + table->horizontalHeader()->height() +
+                         2 * table->frameWidth() + buttons->sizeHint().height() + 40;
+        dialogKeys->resize(std::max(wide, 360), tall);
+    }
+    dialogKeys->show();
+    dialogKeys->raise();
+    dialogKeys->activateWindow();
 }
 
 // ---- progress ----
@@ -452,6 +960,7 @@ void TMainForm::trackBarProgressChange(QObject*)
     FlagScope updating(FUpdating);
     FHaltedByFailure = false;
     VantuPlayer1.SeekTo(std::int64_t{trackBarProgress->position()} * 100);
+    ShowWhereAmI();
 }
 
 void TMainForm::FollowDuration()
@@ -475,6 +984,9 @@ void TMainForm::WMGraphNotify()
         if (code == EC_COMPLETE) {
             VantuPlayer1.Stop();
             VantuPlayer1.SetPosition(0);
+            ShowWhereAmI();
+            if (!FQueue.isEmpty())
+                FAdvanceQueue = true;
         } else if (code == EC_DURATION_CHANGED && SUCCEEDED(VantuPlayer1.UpdateDuration())) {
             FollowDuration();
         } else if (code == EC_ERRORABORT && failure.isEmpty()) {
@@ -496,6 +1008,9 @@ void TMainForm::WMGraphNotify()
         return;
     }
     FHaltedByFailure = true;
+    // The next waiting file follows once the box has been answered.
+    if (!FQueue.isEmpty())
+        FAdvanceQueue = true;
     throw std::runtime_error(failure.toStdString());
 }
 

@@ -17,6 +17,11 @@ void TPanel::showMessage(const QString& text, int ms)
     FMessage.show(text, ms);
 }
 
+void TPanel::showStatus(const QString& text, int ms)
+{
+    FStatus.show(text, ms);
+}
+
 void TPanel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -35,6 +40,7 @@ void TPanel::paintEvent(QPaintEvent*)
         painter.setPen(palette().color(QPalette::WindowText));
         painter.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, text);
     }
+    FStatus.paint(painter, r);
     FMessage.paint(painter, r);
 }
 

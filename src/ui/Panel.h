@@ -17,6 +17,9 @@ public:
     // video to show it over; empty clears it.
     void showMessage(const QString& text, int ms);
     QString message() const { return FMessage.text(); }
+    // Where playback stands, in the top-left corner (a file without video).
+    void showStatus(const QString& text, int ms);
+    QString status() const { return FStatus.text(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -24,4 +27,5 @@ protected:
 
 private:
     OverlayMessage FMessage{this};
+    OverlayMessage FStatus{this, Qt::AlignLeft | Qt::AlignTop};
 };

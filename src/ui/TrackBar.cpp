@@ -1,7 +1,11 @@
 #include "TrackBar.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QToolTip>
 
 TTrackBar::TTrackBar(QWidget* parent)
     : QSlider(Qt::Horizontal, parent)
@@ -56,13 +60,56 @@ static bool isNavigationKey(int key)
     }
 }
 
+// The keys that move a focused track bar along its own (horizontal) axis:
+// they stay the track bar's even where the window has shortcuts for them.
+static bool isOwnAxisKey(const QKeyEvent* key)
+{
+    if (key->modifiers() != Qt::NoModifier && key->modifiers() != Qt::KeypadModifier)
+        return false;
+    switch (key->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Every event may carry user input (mouse, keys, wheel, the auto-repeat
 // timer of a held click), so each is processed with value changes muted and
 // the scroll notifications it produced counted; the end-of-action
 // notification that follows a release is added here, and then one `change`
 // per notification is raised, after the slider is consistent again.
+int TTrackBar::positionAt(int x) const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    const int span = groove.width() - handle.width();
+    const int offset = x - groove.x() - handle.width() / 2;
+    return QStyle::sliderValueFromPosition(minimum(), maximum(), offset, span, option.upsideDown);
+}
+
 bool TTrackBar::event(QEvent* e)
 {
+    if (e->type() == QEvent::ShortcutOverride && isOwnAxisKey(static_cast<QKeyEvent*>(e))) {
+        e->accept();
+        return true;
+    }
+    if (e->type() == QEvent::ToolTip && hoverText) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        const QString text = hoverText(positionAt(help->pos().x()));
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, this);
+        return true;
+    }
     const bool wasDragging = isSliderDown();
     const int before = FNotifications;
     ++FUserInput;

@@ -3,8 +3,12 @@
 // program makes raises `change` only when the stored position really moves,
 // while every scroll notification a user action produces raises it, moved
 // or not. The window's progress slider seeks on each of those, which is why
-// the distinction matters.
+// the distinction matters. Once focused it keeps the keys that move it along
+// its axis (Left, Right, Page Up, Page Down, Home, End) against the window's
+// shortcuts; every other key is the window's.
 #include <QSlider>
+
+#include <functional>
 
 class TTrackBar : public QSlider {
     Q_OBJECT
@@ -18,6 +22,12 @@ public:
     // A maximum below the minimum is ignored; a position beyond the new
     // range is pulled in and raises `change`.
     void setMax(int maximum);
+    // The position a point of the groove stands for (x in the bar's own
+    // coordinates), as a click there with the thumb's centre would set it.
+    int positionAt(int x) const;
+    // Where given, the text of the tooltip over each point: what the
+    // position there means (empty: no tooltip).
+    std::function<QString(int position)> hoverText;
 
 signals:
     void change();

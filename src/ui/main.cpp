@@ -1,6 +1,7 @@
-// tovaro [FILE]: the main window; a file named on the command line is opened
-// as OPEN would and starts playing.
+// tovaro [OPTION]... [--] [FILE]...: the main window; the files named on the
+// command line are opened as OPEN would and play one after another.
 #include "Com.h"
+#include "CommandLine.h"
 #include "FormMain.h"
 #include "Log.h"
 #include "LogQt.h"
@@ -8,29 +9,21 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QTimer>
 
 #include <cstdlib>
-#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#ifndef TOVARO_VERSION
+#error TOVARO_VERSION must be the project's version
+#endif
 
 namespace {
-
-// --verbose is ours: taken out before Qt reads the command line.
-bool TakeVerbose(int& argc, char* argv[])
-{
-    bool verbose = false;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--verbose") == 0)
-            verbose = true;
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
-    argv[argc] = nullptr;
-    return verbose;
-}
 
 // With the log on, every time the window did not answer for a while (its
 // thread was held by a call) is written down: a timer that should tick
@@ -55,9 +48,35 @@ void WatchTheWindowThread(QObject* owner)
 
 int main(int argc, char* argv[])
 {
+    // Ours first: Qt sees only the options of its own that were given
+    // before "--" (a file named like one of them stays a file).
+    const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    switch (line.action) {
+    case CommandLine::Action::Help:
+        std::cout << UsageText() << std::flush;
+        return 0;
+    case CommandLine::Action::Version:
+        std::cout << "tovaro " TOVARO_VERSION "\n" << std::flush;
+        return 0;
+    case CommandLine::Action::Error:
+        std::cerr << "tovaro: " << line.error << "\nTry 'tovaro --help' for more information.\n" << std::flush;
+        return kUsageErrorStatus;
+    case CommandLine::Action::Run:
+        break;
+    }
+    std::vector<std::string> qtWords = line.qtArguments;
+    std::vector<char*> qtArgv{argv[0]};
+    for (std::string& word : qtWords)
+        qtArgv.push_back(word.data());
+    qtArgv.push_back(nullptr);
+    int qtArgc = static_cast<int>(qtArgv.size()) - 1;
+
     LogRequest log = ParseLogRequest(std::getenv("TOVARO_DEBUG"));
-    log.log = TakeVerbose(argc, argv) || log.log;
-    QApplication app(argc, argv);
+    log.log = line.verbose || log.log;
+    QApplication app(qtArgc, qtArgv.data());
+    NameTheApplication();
+    QApplication::setApplicationVersion(QStringLiteral(TOVARO_VERSION));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tovaro.svg")));
     EnableLog(log.log);
     const HRESULT com = CoInitialize(nullptr);
     RegisterMediaClasses();
@@ -70,11 +89,11 @@ int main(int argc, char* argv[])
         form.show();
         if (log.log)
             WatchTheWindowThread(&form);
-        const QStringList arguments = QApplication::arguments();
-        if (arguments.size() > 1) {
-            const QString file = QFileInfo(arguments.at(1)).absoluteFilePath();
-            QTimer::singleShot(0, &form, [&form, file] { form.OpenAndPlay(file); });
-        }
+        QStringList files;
+        for (const std::string& file : line.files)
+            files << QFileInfo(QFile::decodeName(QByteArray::fromStdString(file))).absoluteFilePath();
+        if (!files.isEmpty())
+            QTimer::singleShot(0, &form, [&form, files] { form.PlayFiles(files); });
         status = QApplication::exec();
     }
     if (SUCCEEDED(com))

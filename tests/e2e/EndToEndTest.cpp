@@ -1,6 +1,7 @@
 // The built program driven as a user drives it, with real X input
 // (xdotool) on a real X server: open a file through the dialog, play it,
-// watch the picture move, save a frame with S, and drag the window.
+// watch the picture move, save a frame with S, and drag the window; and
+// the command line: --help, --version, wrong options, "--", files in turn.
 #include "TestSupport.h"
 
 #include <QDir>
@@ -105,9 +106,43 @@ class EndToEndTest : public QObject {
     QTemporaryDir folder;
     QString copy;
     QProcess program;
+    bool started = false; // the program was started and not stopped since
     QString window;
 
     QString media() const { return QString::fromStdString(testsupport::MediaDir()); }
+
+    // The program's settings stay in the test's folder.
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
+        return env;
+    }
+
+    struct Run {
+        int status = -1;
+        QString out;
+        QString err;
+    };
+
+    // Runs the program to its end (it must end by itself within 10 s).
+    Run runToEnd(const QStringList& arguments)
+    {
+        QProcess run;
+        run.setProcessEnvironment(environment());
+        run.start(copy, arguments);
+        Run result;
+        if (!run.waitForFinished(10000)) {
+            run.kill();
+            run.waitForFinished();
+            return result;
+        }
+        if (run.exitStatus() == QProcess::NormalExit)
+            result.status = run.exitCode();
+        result.out = QString::fromLocal8Bit(run.readAllStandardOutput());
+        result.err = QString::fromLocal8Bit(run.readAllStandardError());
+        return result;
+    }
 
     void start(const QStringList& arguments, const QString& workingDirectory, const QString& caption)
     {
@@ -115,14 +150,23 @@ class EndToEndTest : public QObject {
         program.setArguments(arguments);
         program.setWorkingDirectory(workingDirectory);
         program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.setProcessEnvironment(environment());
         program.start();
         QVERIFY(program.waitForStarted());
+        started = true;
         window = FindWindow(u'^' + QRegularExpression::escape(caption) + u'$');
         QVERIFY2(!window.isEmpty(), "the window did not show");
     }
 
     void stop()
     {
+        // Stopped already, or never started.
+        if (!started)
+            return;
+        started = false;
+        // A program that died on its own under the test (a crash, or a
+        // sanitizer stopping it) fails it, whatever the steps saw.
+        QVERIFY2(program.state() == QProcess::Running, "the program ended by itself");
         if (program.state() != QProcess::NotRunning) {
             program.terminate();
             if (!program.waitForFinished(5000))
@@ -228,6 +272,98 @@ private slots:
         stop();
         start({QStringLiteral("av.mkv")}, media(), QStringLiteral("Tovaro: ") + media() + QStringLiteral("/av.mkv"));
         checkPicturePlays();
+    }
+
+    void helpAndVersionGoToStandardOutput()
+    {
+        for (const QString& option : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+            const Run help = runToEnd({option, QStringLiteral("some.mkv")});
+            QCOMPARE(help.status, 0);
+            QVERIFY2(help.out.startsWith(QStringLiteral("Usage: tovaro [OPTION]... [--] [FILE]...\n")),
+                     qPrintable(help.out));
+            QVERIFY(help.out.contains(QStringLiteral("--verbose")));
+            QCOMPARE(help.err, QString());
+        }
+        const Run version = runToEnd({QStringLiteral("--version")});
+        QCOMPARE(version.status, 0);
+        // The project's version, as CMake states it.
+        QCOMPARE(version.out, QStringLiteral("tovaro ") + QString::fromLatin1(TOVARO_VERSION) + u'\n');
+        QCOMPARE(version.err, QString());
+    }
+
+    void unknownOptionIsAnError_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("long") << QStringList{"--bogus"} << "tovaro: unknown option '--bogus'\n";
+        QTest::newRow("short, after a file") << QStringList{"av.mkv", "-x"} << "tovaro: unknown option '-x'\n";
+        QTest::newRow("qt option without its value") << QStringList{"-platform"}
+                                                     << "tovaro: option '-platform' needs a value\n";
+    }
+
+    void unknownOptionIsAnError()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, said);
+        const Run run = runToEnd(arguments);
+        QCOMPARE(run.status, 2);
+        QCOMPARE(run.out, QString());
+        QVERIFY2(run.err.startsWith(said), qPrintable(run.err));
+        QVERIFY(run.err.contains(QStringLiteral("--help")));
+    }
+
+    // A file named like a Qt option, after "--": opened as a file, never
+    // taken by Qt. Qt's own options before "--" still reach Qt (here the
+    // platform, so that no window shows: the log tells the file opened).
+    void fileNamedLikeAnOption()
+    {
+        stop();
+        QTemporaryDir here;
+        QVERIFY(QFile::copy(media() + QStringLiteral("/av.mkv"), here.filePath(QStringLiteral("-reverse"))));
+        QProcess run;
+        run.setProcessEnvironment(environment());
+        run.setWorkingDirectory(here.path());
+        run.start(copy, {QStringLiteral("--verbose"), QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                         QStringLiteral("--"), QStringLiteral("-reverse")});
+        QVERIFY(run.waitForStarted());
+        QString log;
+        const bool opened = testsupport::ProcessEventsUntil([&] {
+            log += QString::fromLocal8Bit(run.readAllStandardError());
+            return log.contains(QStringLiteral("opened in frame time"));
+        }, 10000);
+        run.terminate();
+        if (!run.waitForFinished(5000))
+            run.kill();
+        log += QString::fromLocal8Bit(run.readAllStandardError());
+        QVERIFY2(opened, qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("open ") + here.filePath(QStringLiteral("-reverse"))), qPrintable(log));
+        QVERIFY2(!log.contains(QStringLiteral("Cannot open")), qPrintable(log));
+    }
+
+    // Under X: "--" then the file, named from the working folder.
+    void doubleDashThenAFileShowsIt()
+    {
+        stop();
+        QTemporaryDir here;
+        QVERIFY(QFile::copy(media() + QStringLiteral("/av.mkv"), here.filePath(QStringLiteral("-reverse"))));
+        start({QStringLiteral("--"), QStringLiteral("-reverse")}, here.path(),
+              QStringLiteral("Tovaro: ") + here.filePath(QStringLiteral("-reverse")));
+        checkPicturePlays();
+        stop();
+    }
+
+    // Files on the command line play one after another.
+    void filesOnTheCommandLinePlayInTurn()
+    {
+        stop();
+        // rot90.mp4 lasts 2 s; then vfr.webm opens and plays.
+        start({QStringLiteral("rot90.mp4"), QStringLiteral("vfr.webm")}, media(),
+              QStringLiteral("Tovaro: ") + media() + QStringLiteral("/rot90.mp4"));
+        const QString next = FindWindow(u'^' + QRegularExpression::escape(QStringLiteral("Tovaro: ") + media() +
+                                                                          QStringLiteral("/vfr.webm")) + u'$',
+                                        15000);
+        QVERIFY2(!next.isEmpty(), "the second file did not follow");
+        stop();
     }
 };
 

@@ -1,6 +1,7 @@
 // Every kind of bad input, through the player in one process: each one
 // fails with a reason or plays to an end or a reported failure, the process
 // survives, and the next good file opens and plays.
+#include "FilterGraph.h"
 #include "Strings.h"
 #include "TestSupport.h"
 #include "VantuPlayer.h"
@@ -8,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QWidget>
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/stat.h>
@@ -42,21 +45,38 @@ std::vector<std::string> CorpusFiles()
     return files;
 }
 
+// GStreamer's AVI demuxer fails its own flow-combiner assertion on an AVI cut
+// short (gst-launch-1.0 playbin does the same on cut01.avi); it recovers and
+// the file still ends. With criticals made fatal (G_DEBUG=fatal-warnings, as
+// the sanitized run has it) that one message is let through and every other
+// still aborts.
+gboolean OnlyTheDemuxersKnownCriticalPasses(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer)
+{
+    const bool known = domain && std::string_view(domain) == "GStreamer-Base" && message &&
+        std::string_view(message).starts_with("gst_flow_combiner_update_pad_flow: assertion 'pad != NULL'");
+    return known ? FALSE : TRUE;
+}
+
 } // namespace
 
 class Corpus : public ::testing::Test {
 protected:
     Corpus()
     {
+        // How long each call holds the thread is part of what is noted.
+        media::SetAnswerBudget(0);
         char pattern[] = "/tmp/tovaro-corpus-XXXXXX";
         scratch = ::mkdtemp(pattern);
         host.resize(320, 240);
         host.show();
         player.SetOwnerWindow(HandleOf(&host));
+        g_test_log_set_fatal_handler(OnlyTheDemuxersKnownCriticalPasses, nullptr);
     }
     ~Corpus() override
     {
+        media::SetAnswerBudget(kPatientAnswerMs);
         player.Close();
+        g_test_log_set_fatal_handler(nullptr, nullptr);
         fs::remove_all(scratch);
     }
 

@@ -142,6 +142,19 @@ struct AudioPart : Part, IBasicAudio {
     HRESULT get_Balance(std::int32_t*) override { return s.Record("get_Balance", "get_Balance"); }
 };
 
+struct BasicVideoPart : Part, IBasicVideo {
+    using Part::Part;
+    HRESULT get_AvgTimePerFrame(double* seconds) override
+    {
+        const HRESULT r = s.Record("get_AvgTimePerFrame", "get_AvgTimePerFrame");
+        if (SUCCEEDED(r) && !(s.frameSeconds > 0))
+            return VFW_E_NOT_CONNECTED;
+        if (SUCCEEDED(r))
+            *seconds = s.frameSeconds;
+        return r;
+    }
+};
+
 struct VideoWindowPart : Part, IVideoWindow {
     using Part::Part;
     HRESULT get_WindowStyle(std::int32_t* style) override
@@ -278,17 +291,17 @@ ComPtr<IUnknown> MakeFakeGraph(Script& s)
     s.Note("create graph");
     switch (s.lacks) {
     case Lacks::Control:
-        return Make<VideoWindowPart, SeekingPart, AudioPart, EventsPart>(s);
+        return Make<VideoWindowPart, SeekingPart, AudioPart, EventsPart, BasicVideoPart>(s);
     case Lacks::VideoWindow:
-        return Make<ControlPart, SeekingPart, AudioPart, EventsPart>(s);
+        return Make<ControlPart, SeekingPart, AudioPart, EventsPart, BasicVideoPart>(s);
     case Lacks::Seeking:
-        return Make<ControlPart, VideoWindowPart, AudioPart, EventsPart>(s);
+        return Make<ControlPart, VideoWindowPart, AudioPart, EventsPart, BasicVideoPart>(s);
     case Lacks::Audio:
-        return Make<ControlPart, VideoWindowPart, SeekingPart, EventsPart>(s);
+        return Make<ControlPart, VideoWindowPart, SeekingPart, EventsPart, BasicVideoPart>(s);
     case Lacks::Events:
-        return Make<ControlPart, VideoWindowPart, SeekingPart, AudioPart>(s);
+        return Make<ControlPart, VideoWindowPart, SeekingPart, AudioPart, BasicVideoPart>(s);
     default:
-        return Make<ControlPart, VideoWindowPart, SeekingPart, AudioPart, EventsPart>(s);
+        return Make<ControlPart, VideoWindowPart, SeekingPart, AudioPart, EventsPart, BasicVideoPart>(s);
     }
 }
 

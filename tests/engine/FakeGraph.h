@@ -32,6 +32,7 @@ struct Script {
     std::int64_t position = 0; // what GetCurrentPosition and GetPositions report
     std::int64_t stop = 0;
     double rate = 1.0;
+    double frameSeconds = 0.04; // get_AvgTimePerFrame; 0: fails as without video
     std::int32_t style = 0x00C00000;
     std::deque<ScriptedEvent> events;
 

@@ -3,7 +3,9 @@
 // offscreen platform is used; sound goes to a clocked fake sink unless the
 // environment names another.
 #include "Com.h"
+#include "FilterGraph.h"
 #include "MediaClasses.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     CoInitialize(nullptr);
     RegisterMediaClasses();
+    media::SetAnswerBudget(testsupport::kPatientAnswerMs);
     const int result = RUN_ALL_TESTS();
     CoUninitialize();
     return result;

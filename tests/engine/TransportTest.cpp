@@ -3,6 +3,7 @@
 #include "MathErrors.h"
 #include "PlayerFixture.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -119,6 +120,54 @@ TEST_F(Transport, SeekToKeepsItsResultInLastResult)
     EXPECT_EQ(player.LastResult(), S_OK);
     EXPECT_THAT(s.log, ElementsAre("GetPositions", "SetPositions 123000000 1 0 0", "GetPositions",
                                    "SetPositions 123000000 1 0 0"));
+}
+
+// The window's seek keys: seconds become frames at the file's rate, or units
+// of 50 ms in media time; the start and the end hold.
+TEST_F(Transport, SkipByConvertsSecondsToPlayerUnitsAndHoldsAtTheEdges)
+{
+    struct Case {
+        const char* name;
+        bool mediaTime;
+        double frameSeconds;
+        std::int64_t position; // as the framework reports it
+        std::int64_t milliseconds;
+        HRESULT result;
+        std::int64_t sought; // -1: no seek
+    };
+    const Case cases[] = {
+        {"5 s forward at 25", false, 0.04, 1000, 5000, S_OK, 1125},
+        {"5 s back at 25", false, 0.04, 1000, -5000, S_OK, 875},
+        {"1 s forward at 25", false, 0.04, 1000, 1000, S_OK, 1025},
+        {"5 s at 29.97", false, 1001.0 / 30000.0, 1000, 5000, S_OK, 1150},
+        {"back past the start", false, 0.04, 50, -5000, S_OK, 0},
+        {"forward past the end", false, 0.04, 2950, 5000, S_OK, 2999},
+        {"back at the start", false, 0.04, 0, -1000, S_FALSE, -1},
+        {"forward at the last frame", false, 0.04, 2999, 1000, S_FALSE, -1},
+        {"no rate", false, 0.0, 1000, 5000, E_FAIL, -1},
+        {"media time forward", true, 0.0, 500'000'000, 5000, S_OK, 550'000'000},
+        {"media time 1 s back", true, 0.0, 500'000'000, -1000, S_OK, 490'000'000},
+        {"media time past the end", true, 0.0, 590'000'000, 5000, S_OK, 600'000'000},
+        {"media time past the start", true, 0.0, 20'000'000, -5000, S_OK, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s = Script{};
+        UseTimeFormat(s, c.mediaTime);
+        s.frameSeconds = c.frameSeconds;
+        ASSERT_EQ(Open(), S_OK);
+        s.position = c.position;
+        EXPECT_EQ(player.SkipBy(c.milliseconds), c.result);
+        const bool sought = std::find_if(s.log.begin(), s.log.end(), [](const std::string& line) {
+                                return line.rfind("SetPositions", 0) == 0;
+                            }) != s.log.end();
+        EXPECT_EQ(sought, c.sought >= 0);
+        if (c.sought >= 0)
+            EXPECT_EQ(s.log.back(), "SetPositions " + std::to_string(c.sought) + " 1 0 0");
+    }
+    s = Script{};
+    player.Close();
+    EXPECT_EQ(player.SkipBy(5000), E_FAIL);
 }
 
 TEST_F(Transport, StepsMoveByTheFrameworksOwnUnitWithoutConversion)

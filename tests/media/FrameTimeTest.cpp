@@ -142,3 +142,18 @@ TEST(FrameTime, BalanceCutsTheOppositeChannel)
 }
 
 } // namespace
+
+TEST(FrameTime, TimeText)
+{
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "0:00:00.000"},
+        {-5 * kMs, "0:00:00.000"},
+        {39999999, "0:00:00.039"}, // not yet 40 ms
+        {61 * 1000 * kMs + 5 * kMs, "0:01:01.005"},
+        {3600LL * 1000 * kMs, "1:00:00.000"},
+        {(100LL * 3600 + 59 * 60 + 59) * 1000 * kMs + 999 * kMs, "100:59:59.999"},
+        {kMax, "2562047:47:16.854"},
+    };
+    for (const auto& [ns, text] : cases)
+        EXPECT_EQ(TimeText(ns), text) << ns;
+}

@@ -1,6 +1,8 @@
 // Media tests need a Qt application: the graph drains its bus and posts its
 // notifications through the Qt event loop, and the video window is a widget.
 #include "Com.h"
+#include "FilterGraph.h"
+#include "TestSupport.h"
 #include "Log.h"
 
 #include <QApplication>
@@ -23,6 +25,7 @@ int main(int argc, char** argv)
     EnableLog(ParseLogRequest(std::getenv("TOVARO_DEBUG")).log);
     QApplication app(argc, argv);
     CoInitialize(nullptr);
+    media::SetAnswerBudget(testsupport::kPatientAnswerMs);
     const int result = RUN_ALL_TESTS();
     CoUninitialize();
     return result;

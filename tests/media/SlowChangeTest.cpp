@@ -2,6 +2,7 @@
 // stopped early: a good start, then zeros) returns at once instead of
 // holding the caller, and a seek that never finishes is reported later as
 // a graph event. Either way the file goes on answering.
+#include "FilterGraph.h"
 #include "MediaTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,14 @@ void ExpectItStillAnswers(Graph& g)
 
 } // namespace
 
-TEST(SlowChange, APauseThatCannotSettleReturnsAtOnce)
+// With the player's own bound on how long a call waits.
+class SlowChange : public ::testing::Test {
+protected:
+    SlowChange() { media::SetAnswerBudget(0); }
+    ~SlowChange() override { media::SetAnswerBudget(testsupport::kPatientAnswerMs); }
+};
+
+TEST_F(SlowChange, APauseThatCannotSettleReturnsAtOnce)
 {
     Graph g;
     ASSERT_NO_FATAL_FAILURE(OpenWithALength(g, TIME_FORMAT_MEDIA_TIME));
@@ -95,7 +103,7 @@ TEST(SlowChange, APauseThatCannotSettleReturnsAtOnce)
     ExpectItStillAnswers(g);
 }
 
-TEST(SlowChange, ASeekThatCannotSettleGoesOnAndFailsAsAnEvent)
+TEST_F(SlowChange, ASeekThatCannotSettleGoesOnAndFailsAsAnEvent)
 {
     Graph g;
     ASSERT_NO_FATAL_FAILURE(OpenWithALength(g, TIME_FORMAT_MEDIA_TIME));
@@ -114,7 +122,7 @@ TEST(SlowChange, ASeekThatCannotSettleGoesOnAndFailsAsAnEvent)
     ExpectItStillAnswers(g);
 }
 
-TEST(SlowChange, AStepWhileASeekIsOnItsWayBecomesASeek)
+TEST_F(SlowChange, AStepWhileASeekIsOnItsWayBecomesASeek)
 {
     Graph g;
     ASSERT_NO_FATAL_FAILURE(OpenWithALength(g, TIME_FORMAT_FRAME));

@@ -332,10 +332,11 @@ TEST(SoundTracks, SwitchingIsHeardAtOnceWhilePlaybackGoesOn)
     ASSERT_LT(firstNew, heard.size()) << "the second track was never heard";
     EXPECT_GE(firstNew, heardBefore / 2);
     for (std::size_t i = 0; i < heard.size(); ++i) {
-        if (i + 1 < firstNew)
+        if (i + 1 < firstNew) {
             EXPECT_TRUE(Is(heard[i].hz, 440)) << i << ": " << heard[i].hz;
-        else if (i > firstNew)
+        } else if (i > firstNew) {
             EXPECT_TRUE(Is(heard[i].hz, 880)) << i << ": " << heard[i].hz;
+        }
     }
     // Playback went on through the switch: the stream times heard run on
     // with no hole longer than the buffers around it hold, and after the

@@ -2,9 +2,12 @@
 // program's folder, numbered past every name already there. This test
 // program is built into a folder of its own, which it empties first.
 #include "Com.h"
+#include "FilterGraph.h"
+#include "TestSupport.h"
 #include "FormMain.h"
 #include "MediaClasses.h"
 #include "Panel.h"
+#include "TrackBar.h"
 #include "UiTestSupport.h"
 #include "VideoWidget.h"
 
@@ -14,6 +17,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <QtEndian>
 
 namespace {
@@ -93,6 +97,20 @@ class CaptureTest : public QObject {
         return {};
     }
 
+    media::VideoWidget* Video()
+    {
+        for (auto* video : form->panelVideo->findChildren<media::VideoWidget*>())
+            if (video->isVisible())
+                return video;
+        return nullptr;
+    }
+
+    static QByteArray Contents(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     void playAWhile()
     {
         form->buttonPlay->click();
@@ -104,6 +122,7 @@ private slots:
     {
         QVERIFY(SUCCEEDED(CoInitialize(nullptr)));
         RegisterMediaClasses();
+        media::SetAnswerBudget(testsupport::kPatientAnswerMs);
     }
 
     void init()
@@ -178,6 +197,34 @@ private slots:
             QCOMPARE(pixels.size(), 320 * 3 * 240);
             QVERIFY2(pixels.count('\0') < pixels.size() / 2, "the picture is mostly black");
         }
+    }
+
+    // Where playback stands is drawn over the video for the user and never
+    // goes into a capture: the same frame saved with the display on screen
+    // and without it gives the same file, while the screen differs.
+    void whereAmIIsOnScreenOnly()
+    {
+        open("v25.mp4");
+        form->buttonPause->click();
+        form->trackBarProgress->setPosition(10); // frame 1000, 40 s in
+        QVERIFY(Video());
+        QTRY_COMPARE(Video()->status(), QStringLiteral("0:00:40.000 / 0:02:00.000 \u00b7 frame 1000"));
+        const QImage withDisplay = Grab(Video());
+        form->actionSaveFrame->trigger();
+
+        // Taken away, and kept away: the form would show it again.
+        form->findChild<QTimer*>(QStringLiteral("timerWhereAmI"))->stop();
+        QVERIFY(SUCCEEDED(form->VantuPlayer1.ShowStatus({}, 0)));
+        QCOMPARE(Video()->status(), QString());
+        form->actionSaveFrame->trigger();
+        const QImage without = Grab(Video());
+
+        QVERIFY(QFile::exists(CapturePath(1)) && QFile::exists(CapturePath(2)));
+        QCOMPARE(Contents(CapturePath(1)), Contents(CapturePath(2)));
+        QVERIFY(withDisplay.size() == without.size() && !withDisplay.isNull());
+        // The display's box sits in the top-left corner of the video.
+        const QRect corner(0, 0, withDisplay.width() / 2, withDisplay.height() / 4);
+        QVERIFY(withDisplay.copy(corner) != without.copy(corner));
     }
 
     // Sound only: nothing to capture, and the number is kept for the next

@@ -4,6 +4,7 @@
 #include "Button.h"
 #include "Com.h"
 #include "ErrorBox.h"
+#include "FilterGraph.h"
 #include "FormMain.h"
 #include "Log.h"
 #include "MediaClasses.h"
@@ -20,9 +21,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
-#include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QTimer>
 
 #include <csignal>
@@ -53,6 +57,43 @@ QWidget* VideoOf(TPanel* panel)
     return nullptr;
 }
 
+// Pixels that differ clearly (by more than 64 in a colour) between two
+// grabs in their lowest third, where subtitles are drawn.
+int DifferInLowestThird(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    int count = 0;
+    for (int y = a.height() * 2 / 3; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > 64 || std::abs(qGreen(p) - qGreen(q)) > 64 ||
+                std::abs(qBlue(p) - qBlue(q)) > 64)
+                ++count;
+        }
+    return count;
+}
+
+QStringList TextsOf(const QMenu* menu, QString* checked)
+{
+    QStringList texts;
+    checked->clear();
+    for (const QAction* action : menu->actions()) {
+        texts << action->text();
+        if (action->isChecked())
+            *checked = action->text();
+    }
+    return texts;
+}
+
+QAction* ActionIn(const QMenu* menu, const QString& text)
+{
+    for (QAction* action : menu->actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
 } // namespace
 
 class PlayerWindowTest : public QObject {
@@ -76,6 +117,7 @@ private slots:
         QVERIFY(SUCCEEDED(CoInitialize(nullptr)));
         // TOVARO_DEBUG=1 shows the program's log, as in the program.
         EnableLog(ParseLogRequest(std::getenv("TOVARO_DEBUG")).log);
+        media::SetAnswerBudget(testsupport::kPatientAnswerMs);
         RegisterMediaClasses();
         QVERIFY2(QFileInfo::exists(TestMedia("v25.mp4")), "test media missing");
     }
@@ -404,6 +446,8 @@ private slots:
     // out, and the good part still plays.
     void seekIntoMissingDataAnswersAtOnce()
     {
+        media::SetAnswerBudget(0);
+        const auto patient = qScopeGuard([] { media::SetAnswerBudget(testsupport::kPatientAnswerMs); });
         // The demuxer estimates such a file's length on a thread of its own;
         // an open that comes first finds none, and no slider to move.
         for (int attempt = 0; attempt < 20; ++attempt) {
@@ -437,6 +481,127 @@ private slots:
         QTRY_COMPARE(PositionOf(player()), std::int64_t{0});
         form->buttonPlay->click();
         QTRY_VERIFY(PositionOf(player()) > 10);
+    }
+
+    // Where playback stands shows over the video for a moment after each
+    // change while playing, and stays while paused.
+    void whereAmIWhilePlayingAndPaused()
+    {
+        open("v25.mp4");
+        auto* video = static_cast<media::VideoWidget*>(VideoOf(form->panelVideo));
+        QVERIFY(video);
+        QVERIFY2(video->status().startsWith(QStringLiteral("0:00:00.000 / 0:02:00.000")), qPrintable(video->status()));
+        form->buttonPlay->click();
+        QVERIFY(!video->status().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(video->status().isEmpty(), 10000);
+        QVERIFY(player().Playing());
+        form->buttonPause->click();
+        const QString paused = video->status();
+        QVERIFY2(paused.contains(QStringLiteral(" \u00b7 frame ")), qPrintable(paused));
+        // Longer than the moment it shows while playing.
+        QTest::qWait(2000);
+        QCOMPARE(video->status(), paused);
+        form->buttonNext->click();
+        QTRY_VERIFY(video->status() != paused);
+    }
+
+    // A file without a picture says over the panel what plays (its tags, or
+    // its name) and where, all the time.
+    void soundOnlyShowsTitleAndPosition_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("tagged") << "tagged.ogg" << QStringLiteral("Test Choir \u2013 Morning Tone");
+        QTest::newRow("untagged") << "tone.ogg" << "tone.ogg";
+    }
+
+    void soundOnlyShowsTitleAndPosition()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, title);
+        open(file);
+        const QString caption = form->panelVideo->windowTitle();
+        QVERIFY2(form->panelVideo->status().startsWith(title + QStringLiteral("\n0:00:00.000 / ")),
+                 qPrintable(form->panelVideo->status()));
+        form->buttonPlay->click();
+        QTRY_VERIFY(!form->panelVideo->status().contains(QStringLiteral("\n0:00:00.000 / ")));
+        QTest::qWait(2000);
+        QVERIFY(form->panelVideo->status().startsWith(title + QLatin1Char('\n')));
+        QCOMPARE(form->panelVideo->windowTitle(), caption);
+        // The next file with a picture takes the panel's display away.
+        open("v25.mp4");
+        QCOMPARE(form->panelVideo->status(), QString());
+    }
+
+    // Hovering over the progress slider tells the time at that point.
+    void sliderTellsTheTimeUnderThePointer()
+    {
+        open("v25.mp4"); // 3000 frames at 25 a second; the slider counts hundreds
+        TTrackBar* bar = form->trackBarProgress;
+        const QPoint at(bar->width() * 3 / 4, bar->height() / 2);
+        const int position = bar->positionAt(at.x());
+        QVERIFY(position > 15 && position < 30);
+        QHelpEvent help(QEvent::ToolTip, at, bar->mapToGlobal(at));
+        QApplication::sendEvent(bar, &help);
+        const int seconds = position * 100 / 25;
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("0:%1:%2.000")
+                                           .arg(seconds / 60, 2, 10, QChar(u'0'))
+                                           .arg(seconds % 60, 2, 10, QChar(u'0')));
+        QToolTip::hideText();
+    }
+
+    // The panel's context menu lists the file's subtitles and sound
+    // tracks; choosing one changes what is drawn or heard, and the checks
+    // follow. A file without either has the menus disabled.
+    void tracksFromThePanelMenu()
+    {
+        open("tracks.mkv"); // a grey still, two sound tracks, two subtitles at 1-9 s
+        QString checked;
+        QCOMPARE(TextsOf(form->menuSubtitles, &checked),
+                 (QStringList{"Off", "English (en)", "Track 2 (de)"}));
+        QCOMPARE(checked, QStringLiteral("English (en)"));
+        QCOMPARE(TextsOf(form->menuAudio, &checked), (QStringList{"Track 1 (en)", "Track 2 (de)"}));
+        QCOMPARE(checked, QStringLiteral("Track 1 (en)"));
+        QVERIFY(form->menuSubtitles->menuAction()->isEnabled());
+        QVERIFY(form->panelVideo->actions().contains(form->menuSubtitles->menuAction()));
+        QVERIFY(form->panelVideo->actions().contains(form->menuAudio->menuAction()));
+
+        form->trackBarProgress->setPosition(1); // frame 100, 4 s in
+        QTRY_COMPARE(PositionOf(player()), std::int64_t{100});
+        auto* video = static_cast<media::VideoWidget*>(VideoOf(form->panelVideo));
+        QVERIFY(video);
+        // Each choice is confirmed in a message at the bottom; the grabs
+        // wait until it has gone, and until the new picture is drawn.
+        auto choose = [&](QMenu* menu, const QString& text) {
+            QAction* action = ActionIn(menu, text);
+            QVERIFY2(action, qPrintable(text));
+            action->trigger();
+            QCOMPARE(video->message(), menu->title() + QStringLiteral(": ") + text);
+            QTRY_VERIFY_WITH_TIMEOUT(video->message().isEmpty(), 5000);
+            QTRY_COMPARE((TextsOf(menu, &checked), checked), text);
+        };
+        QTRY_VERIFY(video->painted() > 0);
+        const QImage english = Grab(video);
+        choose(form->menuSubtitles, "Off");
+        QImage off;
+        QTRY_VERIFY2((off = Grab(video), DifferInLowestThird(english, off) > 30),
+                     qPrintable(QString::number(DifferInLowestThird(english, off))));
+        choose(form->menuSubtitles, "Track 2 (de)");
+        QImage german;
+        QTRY_VERIFY2((german = Grab(video), DifferInLowestThird(german, off) > 30),
+                     qPrintable(QString::number(DifferInLowestThird(german, off))));
+        QVERIFY2(DifferInLowestThird(german, english) > 30, qPrintable(QString::number(DifferInLowestThird(german, english))));
+        QCOMPARE(player().CurrentTrack(TrackKind::Text), 1);
+
+        choose(form->menuAudio, "Track 2 (de)");
+        QCOMPARE(player().CurrentTrack(TrackKind::Audio), 1);
+        // Playback goes on after the switch.
+        form->buttonPlay->click();
+        QTRY_VERIFY(PositionOf(player()) > 110);
+
+        open("v25.mp4");
+        QVERIFY(!form->menuSubtitles->menuAction()->isEnabled());
+        QVERIFY(!form->menuAudio->menuAction()->isEnabled());
     }
 
     // Raised errors reach the error box and the program goes on.
@@ -493,7 +658,7 @@ private slots:
         QTest::newRow("empty") << "empty.mp4";
         QTest::newRow("missing") << "no-such-file.mp4";
         // Cut at half its length, before its index.
-        QTest::newRow("truncated") << "corpus/cut50.mp4";
+        QTest::newRow("truncated") << "cut.mp4";
         // A named pipe would block any reader until a writer comes.
         QTest::newRow("pipe") << "";
     }
@@ -505,12 +670,19 @@ private slots:
         form->trackBarProgress->setPosition(20);
         QTRY_COMPARE(PositionOf(player()), std::int64_t{2000});
 
-        QTemporaryDir folder;
+        // Every file sits in the media folder: the open dialog, which shows
+        // the folder of the last file, then need not list another one while
+        // the test types the next name.
         QString path = TestMedia(file);
         if (file.isEmpty()) {
-            path = folder.filePath(QStringLiteral("pipe.mp4"));
+            path = TestMedia(QStringLiteral("pipe-%1.mp4").arg(QCoreApplication::applicationPid()));
+            QFile::remove(path);
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         }
+        const auto removePipe = qScopeGuard([&] {
+            if (file.isEmpty())
+                QFile::remove(path);
+        });
         const auto boxes = OpenThroughDialog(*form, path);
         QCOMPARE(boxes.size(), 1);
         // The file, then the reason the media layer gave.
