@@ -148,6 +148,29 @@ GstPadProbeReturn tap(GstPad*, GstPadProbeInfo* info, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
+// On whichever thread asks. Our chain takes pictures of any size and format
+// and fits them to the screen itself; asked for its caps, the scaler would
+// put the shown size first, and the converter playbin places ahead of us
+// would then scale every picture down before it reaches the tap, the
+// grabber and the redraw of a still. Saying "any raw video" keeps the
+// pictures as decoded up to here.
+GstPadProbeReturn anyRawVideo(GstPad*, GstPadProbeInfo* info, gpointer)
+{
+    GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+    if (!query || GST_QUERY_TYPE(query) != GST_QUERY_CAPS)
+        return GST_PAD_PROBE_OK;
+    GstCaps* filter = nullptr;
+    gst_query_parse_caps(query, &filter);
+    auto any = adopt(gst_caps_new_empty_simple("video/x-raw"));
+    if (filter) {
+        auto both = adopt(gst_caps_intersect_full(filter, any.get(), GST_CAPS_INTERSECT_FIRST));
+        gst_query_set_caps_result(query, both.get());
+    } else {
+        gst_query_set_caps_result(query, any.get());
+    }
+    return GST_PAD_PROBE_HANDLED;
+}
+
 // On the streaming thread ahead of the subtitle overlay: the grabber's
 // frame and format, as decoded.
 GstPadProbeReturn grabTap(GstPad*, GstPadProbeInfo* info, gpointer data)
@@ -334,6 +357,7 @@ std::unique_ptr<VideoOutput> VideoOutput::Create(std::shared_ptr<FrameSlot> fram
     // Before scaling: every decoded frame is seen at full size, as decoded.
     gst_pad_add_probe(ghost, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM), &tap,
                       new SharedRef(out->shared_), &deleteShared);
+    gst_pad_add_probe(ghost, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, &anyRawVideo, nullptr, nullptr);
 
     GstAppSinkCallbacks callbacks{};
     callbacks.new_preroll = &handOver<gst_app_sink_pull_preroll>;
