@@ -471,6 +471,53 @@ HRESULT TVantuPlayer::GetTitle(std::string& Text)
 }
 
 // ---------------------------------------------------------------------------
+// Tracks
+
+namespace {
+
+ComPtr<IStreamSelect> StreamSelectOf(const ComPtr<IGraphBuilder>& Graph)
+{
+    ComPtr<IStreamSelect> select;
+    if (Graph)
+        QueryInterface(Graph, select);
+    return select;
+}
+
+} // namespace
+
+std::int32_t TVantuPlayer::TrackCount(TrackKind Kind)
+{
+    std::int32_t count = 0;
+    if (auto select = StreamSelectOf(FGraph); !select || FAILED(select->GetTrackCount(Kind, &count)))
+        return 0;
+    return count;
+}
+
+std::string TVantuPlayer::TrackLabel(TrackKind Kind, std::int32_t Index)
+{
+    std::string label;
+    if (auto select = StreamSelectOf(FGraph); !select || FAILED(select->GetTrackLabel(Kind, Index, &label)))
+        return {};
+    return label;
+}
+
+std::int32_t TVantuPlayer::CurrentTrack(TrackKind Kind)
+{
+    std::int32_t index = -1;
+    if (auto select = StreamSelectOf(FGraph); !select || FAILED(select->GetCurrentTrack(Kind, &index)))
+        return -1;
+    return index;
+}
+
+HRESULT TVantuPlayer::SelectTrack(TrackKind Kind, std::int32_t Index)
+{
+    auto select = StreamSelectOf(FGraph);
+    if (!select)
+        return E_FAIL;
+    return select->SelectTrack(Kind, Index);
+}
+
+// ---------------------------------------------------------------------------
 // Frame capture
 
 HRESULT TVantuPlayer::CaptureFrame(const std::string& AFileName)

@@ -68,6 +68,13 @@ public:
     // Artist and title from the file's tags; empty when it has none.
     HRESULT GetTitle(std::string& Text);
 
+    // The open file's sound and subtitle tracks: none without a file.
+    // SelectTrack switches while playing; Index -1 turns subtitles off.
+    std::int32_t TrackCount(TrackKind Kind);
+    std::string TrackLabel(TrackKind Kind, std::int32_t Index);
+    std::int32_t CurrentTrack(TrackKind Kind);
+    HRESULT SelectTrack(TrackKind Kind, std::int32_t Index);
+
     // Frame capture.
     HRESULT CaptureFrame(const std::string& AFileName);
 

@@ -1,6 +1,7 @@
 #include "FilterGraph.h"
 
 #include "LogQt.h"
+#include "Tracks.h"
 #include "WindowQt.h"
 
 #include <QCoreApplication>
@@ -918,6 +919,57 @@ HRESULT FilterGraph::GetTitle(std::string* text)
     if (!rendered())
         return VFW_E_WRONG_STATE;
     *text = info().title;
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Tracks
+
+HRESULT FilterGraph::GetTrackCount(TrackKind kind, std::int32_t* count)
+{
+    if (!count)
+        return E_POINTER;
+    *count = rendered() ? TrackCount(pipeline(), kind) : 0;
+    return S_OK;
+}
+
+HRESULT FilterGraph::GetTrackLabel(TrackKind kind, std::int32_t index, std::string* label)
+{
+    if (!label)
+        return E_POINTER;
+    if (!rendered())
+        return VFW_E_NOT_CONNECTED;
+    if (index < 0 || index >= TrackCount(pipeline(), kind))
+        return E_INVALIDARG;
+    *label = TrackLabelOf(pipeline(), kind, index);
+    return S_OK;
+}
+
+HRESULT FilterGraph::GetCurrentTrack(TrackKind kind, std::int32_t* index)
+{
+    if (!index)
+        return E_POINTER;
+    *index = rendered() ? CurrentTrack(pipeline(), kind) : -1;
+    return S_OK;
+}
+
+HRESULT FilterGraph::SelectTrack(TrackKind kind, std::int32_t index)
+{
+    if (!rendered())
+        return fail({VFW_E_NOT_CONNECTED, "No file is open."});
+    if (!media::SelectTrack(pipeline(), kind, index))
+        return fail({E_INVALIDARG, "The file has no such track."});
+    qCDebug(lcMedia) << (kind == TrackKind::Audio ? "sound track" : "subtitle") << index << "chosen";
+    // A still picture keeps the subtitle it was drawn with until another
+    // picture is decoded: the same place again draws it anew.
+    std::int64_t ns;
+    if (kind == TrackKind::Text && state_ != UserState::Running && info().hasVideo && info().seekable &&
+        !pipeline_->moving() && pipeline_->position(ns)) {
+        if (Failure f = seekExact(ns, rate_, Budget()); FAILED(f.code))
+            return fail(f);
+        else
+            return followed(f);
+    }
     return S_OK;
 }
 

@@ -42,7 +42,8 @@ class FilterGraph : public IGraphBuilder,
                     public IBasicVideo,
                     public IVideoWindow,
                     public IMediaEventEx,
-                    public IVideoOverlay {
+                    public IVideoOverlay,
+                    public IStreamSelect {
 public:
     FilterGraph();
     ~FilterGraph() override;
@@ -104,6 +105,12 @@ public:
     HRESULT DescribePosition(std::string* text) override;
     HRESULT DescribeTime(std::int64_t position, std::string* text) override;
     HRESULT GetTitle(std::string* text) override;
+
+    // IStreamSelect
+    HRESULT GetTrackCount(TrackKind kind, std::int32_t* count) override;
+    HRESULT GetTrackLabel(TrackKind kind, std::int32_t index, std::string* label) override;
+    HRESULT GetCurrentTrack(TrackKind kind, std::int32_t* index) override;
+    HRESULT SelectTrack(TrackKind kind, std::int32_t index) override;
 
     // Inspection, for tests and measurements.
     GstElement* pipeline() const { return pipeline_ ? pipeline_->element() : nullptr; }

@@ -2,12 +2,14 @@
 
 #include "ErrorTap.h"
 #include "LogQt.h"
+#include "Tracks.h"
 
 #include <QElapsedTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -20,10 +22,12 @@ namespace {
 // the replacement of a failed candidate element, comes within milliseconds.
 constexpr auto kSuspectGrace = std::chrono::milliseconds(300);
 
-// playbin's flags: video, audio and software volume; no subtitles, no
-// visualisation. Native video leaves format conversion to our own output,
-// which scales and converts to the size shown.
-constexpr guint kPlayFlags = (1u << 0) | (1u << 1) | (1u << 4) | (1u << 6);
+// playbin's flags: video, audio, subtitles drawn into the picture, and
+// software volume; no visualisation. Not native video: with it playbin
+// cannot link its subtitle overlay at all (GStreamer 1.22). Its own
+// conversion before our output passes pictures through untouched, since our
+// output takes any format and scales and converts to the size shown itself.
+constexpr guint kPlayFlags = (1u << 0) | (1u << 1) | kPlayFlagText | (1u << 4);
 
 const char* stateName(GstState state)
 {
@@ -50,9 +54,74 @@ Failure makeAudioSink(GstRef<GstElement>& sink)
     return {};
 }
 
-// Runs on the streaming thread that plugs a new element in.
-void onElementSetup(GstElement*, GstElement* element, gpointer)
+// The subtitle parser for a file beside the video can answer a flushing
+// seek with the segment it had before, racing its own seek handler: the
+// cues that follow then run against the wrong clock and are drawn late, or
+// not at all on a paused picture. The first segment the parser sends after
+// each seek it is given is checked against that seek, and put right.
+struct SubtitleSeek {
+    std::mutex lock; // guards the fields: seeks go up on one thread, segments come down on another
+    bool pending = false;
+    double rate = 1.0;
+    GstSeekFlags flags = GST_SEEK_FLAG_NONE;
+    GstSeekType startType = GST_SEEK_TYPE_NONE, stopType = GST_SEEK_TYPE_NONE;
+    gint64 start = 0, stop = 0;
+};
+
+// Runs on the thread that seeks (upstream) or the subtitle's streaming
+// thread (downstream).
+GstPadProbeReturn keepSubtitleSegment(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
+    auto& seek = *static_cast<SubtitleSeek*>(data);
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event)
+        return GST_PAD_PROBE_OK;
+    if (GST_EVENT_TYPE(event) == GST_EVENT_SEEK) {
+        GstFormat format;
+        std::lock_guard guard(seek.lock);
+        gst_event_parse_seek(event, &seek.rate, &format, &seek.flags, &seek.startType, &seek.start, &seek.stopType,
+                             &seek.stop);
+        seek.pending = format == GST_FORMAT_TIME && (seek.flags & GST_SEEK_FLAG_FLUSH) &&
+                       !(seek.flags & GST_SEEK_FLAG_INSTANT_RATE_CHANGE) && seek.startType == GST_SEEK_TYPE_SET;
+    } else if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+        std::lock_guard guard(seek.lock);
+        if (!seek.pending)
+            return GST_PAD_PROBE_OK;
+        seek.pending = false;
+        const GstSegment* came = nullptr;
+        gst_event_parse_segment(event, &came);
+        if (came->format != GST_FORMAT_TIME)
+            return GST_PAD_PROBE_OK;
+        GstSegment wanted;
+        gst_segment_copy_into(came, &wanted);
+        gst_segment_do_seek(&wanted, seek.rate, GST_FORMAT_TIME, seek.flags, seek.startType, guint64(seek.start),
+                            seek.stopType, guint64(seek.stop), nullptr);
+        if (wanted.start == came->start && wanted.rate == came->rate)
+            return GST_PAD_PROBE_OK;
+        qCDebug(lcMedia) << "subtitle segment from before the seek put right:" << came->start << "->" << wanted.start;
+        GstEvent* fixed = gst_event_new_segment(&wanted);
+        gst_event_set_seqnum(fixed, gst_event_get_seqnum(event));
+        gst_event_unref(event);
+        GST_PAD_PROBE_INFO_DATA(info) = fixed;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+// Runs on the streaming thread that plugs a new element in.
+void onElementSetup(GstElement*, GstElement* element, gpointer data)
+{
+    // Captures are taken before the subtitle is drawn in.
+    if (GstElementFactory* factory = gst_element_get_factory(element);
+        factory && g_str_equal(GST_OBJECT_NAME(factory), "subtitleoverlay"))
+        static_cast<VideoOutput*>(data)->grabAhead(element);
+    if (GstElementFactory* factory = gst_element_get_factory(element);
+        factory && g_str_equal(GST_OBJECT_NAME(factory), "subparse")) {
+        if (auto pad = adopt(gst_element_get_static_pad(element, "src")))
+            gst_pad_add_probe(pad.get(),
+                              GstPadProbeType(GST_PAD_PROBE_TYPE_EVENT_UPSTREAM | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                              &keepSubtitleSegment, new SubtitleSeek,
+                              [](gpointer seek) { delete static_cast<SubtitleSeek*>(seek); });
+    }
     // libav decoding straight into our buffers keeps each frame referenced
     // as a reference picture, so the decoder base class copies every frame
     // (12 MB at 1080p, into fresh memory) to make it writable; decoding into
@@ -116,7 +185,8 @@ Failure Pipeline::build(const std::string& path, const Outputs& outputs)
                  audioSink.get(), "audio-filter", audioFilter.get(), nullptr);
     playbin_ = std::move(playbin);
     TapErrorsOf(playbin_.get());
-    g_signal_connect(playbin_.get(), "element-setup", G_CALLBACK(onElementSetup), nullptr);
+    g_signal_connect(playbin_.get(), "element-setup", G_CALLBACK(onElementSetup), video_.get());
+    useSubtitleBeside(path);
     bus_ = std::make_unique<BusWatch>(playbin_.get(), outputs.events, [this](GstMessage* m) { onMessage(m); });
 
     begin("The file did not open", kPrerollTimeoutMs);
@@ -132,6 +202,22 @@ Failure Pipeline::build(const std::string& path, const Outputs& outputs)
     }
     bus_->setOpening(false);
     return {};
+}
+
+void Pipeline::useSubtitleBeside(const std::string& path)
+{
+    const std::string subtitle = SubtitleBeside(path);
+    if (subtitle.empty())
+        return;
+    GErrorPtr error;
+    GCharPtr uri(gst_filename_to_uri(subtitle.c_str(), GErrorOut(error)));
+    // A subtitle that cannot be named is no reason to refuse the video.
+    if (!uri) {
+        qCDebug(lcMedia).noquote() << "subtitle beside it cannot be named:" << QString::fromStdString(subtitle);
+        return;
+    }
+    qCDebug(lcMedia).noquote() << "subtitle beside it:" << uri.get();
+    g_object_set(playbin_.get(), "suburi", uri.get(), nullptr);
 }
 
 Failure Pipeline::measureRate()

@@ -90,6 +90,8 @@ public:
 private:
     Pipeline() = default;
     Failure build(const std::string& path, const Outputs& outputs);
+    // playbin's suburi, from a subtitle file of the same base name.
+    void useSubtitleBeside(const std::string& path);
     Failure measureRate();
     Failure changeState(GstState state, int waitMs);
     // Follows a preroll, seek or step just asked for; it must settle within

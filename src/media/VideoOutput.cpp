@@ -4,6 +4,7 @@
 
 #include <gst/app/gstappsink.h>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,6 +42,8 @@ struct VideoOutput::Shared {
     std::int64_t segmentStart = 0;
     Picture last;
     std::uint64_t serial = 0;
+    // The grabber is fed ahead of the subtitle overlay (grabAhead).
+    std::atomic<bool> grabAhead{false};
 
     void fitLocked();
     void turnLocked(GstVideoOrientationMethod to);
@@ -104,7 +107,7 @@ GstPadProbeReturn tap(GstPad*, GstPadProbeInfo* info, gpointer data)
             // from it. A segment from 0 is the stream's own start.
             last.exact = last.pts != shared.segmentStart || shared.segmentStart == 0;
         }
-        if (shared.grabber)
+        if (shared.grabber && !shared.grabAhead)
             shared.grabber->setBuffer(buffer);
         return GST_PAD_PROBE_OK;
     }
@@ -120,7 +123,7 @@ GstPadProbeReturn tap(GstPad*, GstPadProbeInfo* info, gpointer data)
             std::lock_guard guard(shared.lock);
             shared.format = std::move(format);
         }
-        if (shared.grabber)
+        if (shared.grabber && !shared.grabAhead)
             shared.grabber->setCaps(caps);
         break;
     }
@@ -141,6 +144,44 @@ GstPadProbeReturn tap(GstPad*, GstPadProbeInfo* info, gpointer data)
         break;
     default:
         break;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+// On whichever thread asks. Our chain takes pictures of any size and format
+// and fits them to the screen itself; asked for its caps, the scaler would
+// put the shown size first, and the converter playbin places ahead of us
+// would then scale every picture down before it reaches the tap, the
+// grabber and the redraw of a still. Saying "any raw video" keeps the
+// pictures as decoded up to here.
+GstPadProbeReturn anyRawVideo(GstPad*, GstPadProbeInfo* info, gpointer)
+{
+    GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+    if (!query || GST_QUERY_TYPE(query) != GST_QUERY_CAPS)
+        return GST_PAD_PROBE_OK;
+    GstCaps* filter = nullptr;
+    gst_query_parse_caps(query, &filter);
+    auto any = adopt(gst_caps_new_empty_simple("video/x-raw"));
+    if (filter) {
+        auto both = adopt(gst_caps_intersect_full(filter, any.get(), GST_CAPS_INTERSECT_FIRST));
+        gst_query_set_caps_result(query, both.get());
+    } else {
+        gst_query_set_caps_result(query, any.get());
+    }
+    return GST_PAD_PROBE_HANDLED;
+}
+
+// On the streaming thread ahead of the subtitle overlay: the grabber's
+// frame and format, as decoded.
+GstPadProbeReturn grabTap(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    auto& shared = **static_cast<SharedRef*>(data);
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+        shared.grabber->setBuffer(GST_PAD_PROBE_INFO_BUFFER(info));
+    } else if (GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info); event && GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+        GstCaps* caps = nullptr;
+        gst_event_parse_caps(event, &caps);
+        shared.grabber->setCaps(caps);
     }
     return GST_PAD_PROBE_OK;
 }
@@ -316,6 +357,7 @@ std::unique_ptr<VideoOutput> VideoOutput::Create(std::shared_ptr<FrameSlot> fram
     // Before scaling: every decoded frame is seen at full size, as decoded.
     gst_pad_add_probe(ghost, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM), &tap,
                       new SharedRef(out->shared_), &deleteShared);
+    gst_pad_add_probe(ghost, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, &anyRawVideo, nullptr, nullptr);
 
     GstAppSinkCallbacks callbacks{};
     callbacks.new_preroll = &handOver<gst_app_sink_pull_preroll>;
@@ -392,6 +434,22 @@ VideoOutput::Counts VideoOutput::counts() const
     if (s && gst_structure_get_uint64(s.get(), "dropped", &value))
         counts.dropped = value;
     return counts;
+}
+
+} // namespace media
+
+namespace media {
+
+void VideoOutput::grabAhead(GstElement* overlay)
+{
+    if (!shared_->grabber)
+        return;
+    auto pad = adopt(gst_element_get_static_pad(overlay, "video_sink"));
+    if (!pad)
+        return;
+    gst_pad_add_probe(pad.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                      &grabTap, new SharedRef(shared_), &deleteShared);
+    shared_->grabAhead = true;
 }
 
 } // namespace media

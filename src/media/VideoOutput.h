@@ -39,6 +39,12 @@ public:
     // full-size frame and handed to the window, once.
     void setDisplaySize(QSize size, bool playing);
 
+    // On the streaming thread that plugs in playbin's subtitle overlay:
+    // from then on the grabber takes its frames where they enter the
+    // overlay, so that a capture stays the frame as decoded, without the
+    // subtitle the window shows.
+    void grabAhead(GstElement* overlay);
+
     struct Counts {
         std::uint64_t rendered = 0; // frames the sink presented
         std::uint64_t dropped = 0;  // frames the sink dropped as too late

@@ -92,6 +92,23 @@ struct IVideoOverlay : virtual IUnknown {
     virtual HRESULT GetTitle(std::string* text) = 0;
 };
 
+// The open file's sound and subtitle tracks, and which of them plays.
+// Tracks count from 0 in the file's order; a side-by-side subtitle file
+// comes after the subtitles the file holds.
+enum class TrackKind : std::int32_t { Audio, Text };
+
+struct IStreamSelect : virtual IUnknown {
+    // 0 without an open file.
+    virtual HRESULT GetTrackCount(TrackKind kind, std::int32_t* count) = 0;
+    // A label for a menu (UTF-8), from the track's title and language tags,
+    // or "Track N" where it has none.
+    virtual HRESULT GetTrackLabel(TrackKind kind, std::int32_t index, std::string* label) = 0;
+    // The track that plays; -1 when none does (subtitles off).
+    virtual HRESULT GetCurrentTrack(TrackKind kind, std::int32_t* index) = 0;
+    // Switches while playing, without a stop; -1 turns subtitles off.
+    virtual HRESULT SelectTrack(TrackKind kind, std::int32_t index) = 0;
+};
+
 struct ISampleGrabber : virtual IUnknown {
     virtual HRESULT SetOneShot(std::int32_t oneShot) = 0;
     virtual HRESULT SetMediaType(const AM_MEDIA_TYPE* type) = 0;

@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
@@ -207,6 +208,7 @@ TMainForm::TMainForm(QWidget* parent)
     addAction(actionSaveFrame);
     panelVideo->addAction(actionSaveFrame);
     panelVideo->setContextMenuPolicy(Qt::ActionsContextMenu);
+    CreateTrackMenus();
 
     // Files opened before, in the panel's context menu. A file that is no
     // longer there is shown disabled: the drive it is on may come back.
@@ -587,6 +589,7 @@ void TMainForm::OpenChosenFile(const QString& fileName)
         // claim to be open.
         setWindowTitle(QStringLiteral("Tovaro"));
         SetProgressQuietly(0);
+        RebuildTrackMenus();
         panelVideo->showStatus({}, 0);
         QString reason = QString::fromStdString(GetErrorDescription());
         if (reason.isEmpty())
@@ -609,6 +612,7 @@ void TMainForm::OpenChosenFile(const QString& fileName)
     ApplyVolume();
     VantuPlayer1.setBalance(trackBarBalance->position());
     VantuPlayer1.SetOwnerWindow(HandleOf(panelVideo));
+    RebuildTrackMenus();
     ShowWhereAmI();
 }
 
@@ -1066,4 +1070,62 @@ void TMainForm::buttonCaptureClick(QObject*)
         ShowMessage(QStringLiteral("Saved ") + QDir::toNativeSeparators(ShortPath(name)));
     else
         ShowMessage(CaptureFailure(r, QFileInfo(name).fileName()));
+}
+
+// ---- track menus ----
+
+void TMainForm::CreateTrackMenus()
+{
+    menuSubtitles = new QMenu(QStringLiteral("Subtitles"), this);
+    menuSubtitles->setObjectName(QStringLiteral("menuSubtitles"));
+    menuAudio = new QMenu(QStringLiteral("Audio"), this);
+    menuAudio->setObjectName(QStringLiteral("menuAudio"));
+    panelVideo->addAction(menuSubtitles->menuAction());
+    panelVideo->addAction(menuAudio->menuAction());
+    RebuildTrackMenus();
+}
+
+void TMainForm::RebuildTrackMenus()
+{
+    FillTrackMenu(menuSubtitles, TrackKind::Text);
+    FillTrackMenu(menuAudio, TrackKind::Audio);
+}
+
+void TMainForm::FillTrackMenu(QMenu* menu, TrackKind kind)
+{
+    menu->clear();
+    const std::int32_t count = VantuPlayer1.TrackCount(kind);
+    const std::int32_t current = VantuPlayer1.CurrentTrack(kind);
+    auto* group = new QActionGroup(menu);
+    auto add = [&](std::int32_t index, const QString& label) {
+        QAction* action = menu->addAction(label);
+        action->setCheckable(true);
+        action->setChecked(index == current);
+        group->addAction(action);
+        connect(action, &QAction::triggered, this,
+                [this, kind, index, label] { Guarded([&] { ChooseTrack(kind, index, label); }); });
+    };
+    if (kind == TrackKind::Text && count > 0)
+        add(-1, QStringLiteral("Off"));
+    for (std::int32_t i = 0; i < count; ++i)
+        add(i, QString::fromStdString(VantuPlayer1.TrackLabel(kind, i)));
+    menu->menuAction()->setEnabled(count > 0);
+}
+
+void TMainForm::ChooseTrack(TrackKind kind, std::int32_t index, const QString& label)
+{
+    ClearErrorDescription();
+    const HRESULT r = VantuPlayer1.SelectTrack(kind, index);
+    qCDebug(lcUi).noquote() << (kind == TrackKind::Audio ? "sound track" : "subtitles") << label << "result" << Qt::hex << r;
+    const QString what = kind == TrackKind::Audio ? QStringLiteral("Audio") : QStringLiteral("Subtitles");
+    if (SUCCEEDED(r)) {
+        ShowMessage(what + QStringLiteral(": ") + label);
+    } else {
+        const QString reason = QString::fromStdString(GetErrorDescription());
+        ShowMessage(what + QStringLiteral(" unchanged: ") +
+                    (reason.isEmpty() ? QStringLiteral("the track cannot be chosen.") : reason));
+    }
+    // The checks follow what plays, whichever way the choice went; later,
+    // since the action that called is one of those the rebuild replaces.
+    QTimer::singleShot(0, this, [this] { RebuildTrackMenus(); });
 }

@@ -64,6 +64,10 @@ public:
     QTimer* timerRefresh = nullptr;
     QPointer<QFileDialog> openDialogVideo; // made when first needed
     QAction* actionSaveFrame = nullptr;    // S, Ctrl+S, the panel's context menu
+    // The panel's context menu: subtitles (Off, then each track) and sound
+    // tracks of the open file, checkable, rebuilt for each file.
+    QMenu* menuSubtitles = nullptr;
+    QMenu* menuAudio = nullptr;
     QMenu* menuRecent = nullptr;           // "Recent files" in the panel's context menu
 
     // How many files "Recent files" keeps.
@@ -206,6 +210,11 @@ private:
     void RefreshWhereAmI();
     // Why a capture wrote nothing, in the user's words.
     QString CaptureFailure(HRESULT result, const QString& name);
+    // The track menus for the file now open (disabled where it has none).
+    void CreateTrackMenus();
+    void RebuildTrackMenus();
+    void FillTrackMenu(QMenu* menu, TrackKind kind);
+    void ChooseTrack(TrackKind kind, std::int32_t index, const QString& label);
 
     bool FUpdating = false;
     // Playback was halted by a failure the user has been shown: what fails

@@ -21,6 +21,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
@@ -53,6 +54,43 @@ QWidget* VideoOf(TPanel* panel)
     for (QWidget* child : panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         if (child->isVisible())
             return child;
+    return nullptr;
+}
+
+// Pixels that differ clearly (by more than 64 in a colour) between two
+// grabs in their lowest third, where subtitles are drawn.
+int DifferInLowestThird(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    int count = 0;
+    for (int y = a.height() * 2 / 3; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > 64 || std::abs(qGreen(p) - qGreen(q)) > 64 ||
+                std::abs(qBlue(p) - qBlue(q)) > 64)
+                ++count;
+        }
+    return count;
+}
+
+QStringList TextsOf(const QMenu* menu, QString* checked)
+{
+    QStringList texts;
+    checked->clear();
+    for (const QAction* action : menu->actions()) {
+        texts << action->text();
+        if (action->isChecked())
+            *checked = action->text();
+    }
+    return texts;
+}
+
+QAction* ActionIn(const QMenu* menu, const QString& text)
+{
+    for (QAction* action : menu->actions())
+        if (action->text() == text)
+            return action;
     return nullptr;
 }
 
@@ -510,6 +548,60 @@ private slots:
                                            .arg(seconds / 60, 2, 10, QChar(u'0'))
                                            .arg(seconds % 60, 2, 10, QChar(u'0')));
         QToolTip::hideText();
+    }
+
+    // The panel's context menu lists the file's subtitles and sound
+    // tracks; choosing one changes what is drawn or heard, and the checks
+    // follow. A file without either has the menus disabled.
+    void tracksFromThePanelMenu()
+    {
+        open("tracks.mkv"); // a grey still, two sound tracks, two subtitles at 1-9 s
+        QString checked;
+        QCOMPARE(TextsOf(form->menuSubtitles, &checked),
+                 (QStringList{"Off", "English (en)", "Track 2 (de)"}));
+        QCOMPARE(checked, QStringLiteral("English (en)"));
+        QCOMPARE(TextsOf(form->menuAudio, &checked), (QStringList{"Track 1 (en)", "Track 2 (de)"}));
+        QCOMPARE(checked, QStringLiteral("Track 1 (en)"));
+        QVERIFY(form->menuSubtitles->menuAction()->isEnabled());
+        QVERIFY(form->panelVideo->actions().contains(form->menuSubtitles->menuAction()));
+        QVERIFY(form->panelVideo->actions().contains(form->menuAudio->menuAction()));
+
+        form->trackBarProgress->setPosition(1); // frame 100, 4 s in
+        QTRY_COMPARE(PositionOf(player()), std::int64_t{100});
+        auto* video = static_cast<media::VideoWidget*>(VideoOf(form->panelVideo));
+        QVERIFY(video);
+        // Each choice is confirmed in a message at the bottom; the grabs
+        // wait until it has gone, and until the new picture is drawn.
+        auto choose = [&](QMenu* menu, const QString& text) {
+            QAction* action = ActionIn(menu, text);
+            QVERIFY2(action, qPrintable(text));
+            action->trigger();
+            QCOMPARE(video->message(), menu->title() + QStringLiteral(": ") + text);
+            QTRY_VERIFY_WITH_TIMEOUT(video->message().isEmpty(), 5000);
+            QTRY_COMPARE((TextsOf(menu, &checked), checked), text);
+        };
+        QTRY_VERIFY(video->painted() > 0);
+        const QImage english = Grab(video);
+        choose(form->menuSubtitles, "Off");
+        QImage off;
+        QTRY_VERIFY2((off = Grab(video), DifferInLowestThird(english, off) > 30),
+                     qPrintable(QString::number(DifferInLowestThird(english, off))));
+        choose(form->menuSubtitles, "Track 2 (de)");
+        QImage german;
+        QTRY_VERIFY2((german = Grab(video), DifferInLowestThird(german, off) > 30),
+                     qPrintable(QString::number(DifferInLowestThird(german, off))));
+        QVERIFY2(DifferInLowestThird(german, english) > 30, qPrintable(QString::number(DifferInLowestThird(german, english))));
+        QCOMPARE(player().CurrentTrack(TrackKind::Text), 1);
+
+        choose(form->menuAudio, "Track 2 (de)");
+        QCOMPARE(player().CurrentTrack(TrackKind::Audio), 1);
+        // Playback goes on after the switch.
+        form->buttonPlay->click();
+        QTRY_VERIFY(PositionOf(player()) > 110);
+
+        open("v25.mp4");
+        QVERIFY(!form->menuSubtitles->menuAction()->isEnabled());
+        QVERIFY(!form->menuAudio->menuAction()->isEnabled());
     }
 
     // Raised errors reach the error box and the program goes on.

@@ -1,0 +1,34 @@
+#pragma once
+// The sound and subtitle tracks of an open file as playbin offers them: how
+// many, what a menu calls them, which plays, and switching between them
+// while playing. Also where a side-by-side subtitle file is found.
+//
+// GUI thread; nothing here waits on the pipeline (playbin switches in its
+// own streaming threads).
+#include "MediaInterfaces.h"
+
+#include <gst/gst.h>
+
+#include <string>
+
+namespace media {
+
+// playbin's flag that renders subtitles into the picture.
+constexpr guint kPlayFlagText = 1u << 2;
+
+// A subtitle file beside the video with its base name (.srt, then .ass, in
+// either case); empty when there is none.
+std::string SubtitleBeside(const std::string& videoPath);
+
+// What a menu calls track index (from 0): its title, or "Track N" counted
+// from 1, followed by its language in brackets when it has one.
+std::string TrackLabel(int index, const std::string& title, const std::string& language);
+
+int TrackCount(GstElement* playbin, TrackKind kind);
+std::string TrackLabelOf(GstElement* playbin, TrackKind kind, int index);
+// -1 when none plays; subtitles are off while playbin's text flag is.
+int CurrentTrack(GstElement* playbin, TrackKind kind);
+// index -1 turns subtitles off. False when index is no track of kind.
+bool SelectTrack(GstElement* playbin, TrackKind kind, int index);
+
+} // namespace media
