@@ -120,7 +120,7 @@ public:
     std::string lastError() const { return lastError_; }
     struct VideoStats {
         std::uint64_t rendered = 0;   // frames the sink presented
-        std::uint64_t dropped = 0;    // frames the sink dropped as too late
+        std::uint64_t dropped = 0;    // frames dropped late, by the decoder or the sink
         std::uint64_t superseded = 0; // frames replaced before the window took them
         std::uint64_t painted = 0;    // paints of the video window
     };

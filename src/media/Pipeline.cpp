@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -350,6 +351,9 @@ void Pipeline::onMessage(GstMessage* message)
         if (change_ && !change_->error)
             change_->error = FailureOfMessage(message, "The file cannot be played.");
         break;
+    case GST_MESSAGE_QOS:
+        countDropped(message);
+        break;
     case GST_MESSAGE_BUFFERING: {
         gint percent = 100;
         gst_message_parse_buffering(message, &percent);
@@ -489,9 +493,36 @@ void Pipeline::setDisplaySize(QSize size)
     video_->setDisplaySize(size, running_);
 }
 
+void Pipeline::countDropped(GstMessage* message)
+{
+    GstFormat format = GST_FORMAT_UNDEFINED;
+    guint64 processed = 0, dropped = 0;
+    gst_message_parse_qos_stats(message, &format, &processed, &dropped);
+    // Sound sinks report dropped samples the same way; only pictures count.
+    // Our own sink is a generic one inside the video bin, decoders and
+    // filters on the way say "Video" in their class.
+    GstObject* source = GST_MESSAGE_SRC(message);
+    if (format != GST_FORMAT_BUFFERS || dropped == guint64(-1) || !GST_IS_ELEMENT(source))
+        return;
+    const gchar* klass =
+        gst_element_class_get_metadata(GST_ELEMENT_GET_CLASS(source), GST_ELEMENT_METADATA_KLASS);
+    if (!gst_object_has_as_ancestor(source, GST_OBJECT(video_->bin())) && !(klass && std::strstr(klass, "Video")))
+        return;
+    GCharPtr name(gst_object_get_path_string(source));
+    std::uint64_t& total = qosDropped_[name.get()];
+    total = std::max<std::uint64_t>(total, dropped);
+}
+
 VideoOutput::Counts Pipeline::counts() const
 {
-    return video_->counts();
+    VideoOutput::Counts counts = video_->counts();
+    std::uint64_t dropped = 0;
+    for (const auto& [element, n] : qosDropped_)
+        dropped += n;
+    // Messages not yet taken off the bus are not in the sum; the sink's own
+    // figure is never less than what it reported.
+    counts.dropped = std::max(counts.dropped, dropped);
+    return counts;
 }
 
 } // namespace media

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,6 +83,8 @@ public:
     void setVolume(double amplitude);
     void setPanorama(float panorama);
     void setDisplaySize(QSize size);
+    // The sink's presented frames; the frames dropped anywhere on the video
+    // path (decoder or sink), from the QoS messages taken off the bus.
     VideoOutput::Counts counts() const;
 
     GstElement* element() const { return playbin_.get(); }
@@ -101,6 +104,7 @@ private:
     Failure settle(int waitMs, bool errorsReported = false);
     Failure errorFromBus();
     void onMessage(GstMessage* message);
+    void countDropped(GstMessage* qos);
     bool queryTime(gboolean (*query)(GstElement*, GstFormat, gint64*), std::int64_t& ns) const;
 
     GstRef<GstElement> playbin_;
@@ -121,6 +125,10 @@ private:
         Clock::time_point suspectUntil = Clock::time_point::max();
     };
     std::optional<Change> change_;
+    // Frames dropped on the video path, as each element last reported in a
+    // QoS message (its running total), by element: the sink drops late
+    // frames, a decoder skips decoding them when it falls behind.
+    std::map<std::string, std::uint64_t> qosDropped_;
     bool running_ = false;
     bool ended_ = false;
     bool buffering_ = false;

@@ -47,7 +47,7 @@ public:
 
     struct Counts {
         std::uint64_t rendered = 0; // frames the sink presented
-        std::uint64_t dropped = 0;  // frames the sink dropped as too late
+        std::uint64_t dropped = 0;  // frames the sink dropped as too late (Pipeline adds the decoders')
     };
     Counts counts() const;
 

@@ -267,3 +267,63 @@ TEST_F(VideoWindow, OwnerDestroyedFirst)
     ASSERT_EQ(g.seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
     EXPECT_TRUE(ProcessEventsUntil([&] { return OnScreen(*g.impl).width == 320; }, 3000));
 }
+
+namespace {
+
+// The first element under bin whose class names all of words.
+GstElement* FindByClass(GstElement* bin, std::initializer_list<const char*> words)
+{
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(bin));
+    GValue item = G_VALUE_INIT;
+    GstElement* found = nullptr;
+    while (!found && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        const gchar* klass = gst_element_class_get_metadata(GST_ELEMENT_GET_CLASS(element), GST_ELEMENT_METADATA_KLASS);
+        if (std::all_of(words.begin(), words.end(), [&](const char* w) { return klass && std::strstr(klass, w); }))
+            found = element;
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return found;
+}
+
+void PostDropped(GstElement* element, guint64 dropped)
+{
+    GstMessage* qos = gst_message_new_qos(GST_OBJECT(element), FALSE, 0, 0, 0, GST_SECOND / 25);
+    gst_message_set_qos_stats(qos, GST_FORMAT_BUFFERS, 100, dropped);
+    gst_element_post_message(element, qos);
+}
+
+} // namespace
+
+// Dropped frames are counted from the QoS reports on the bus of every
+// element on the video path: each one's running total, summed over the
+// decoder and the sink; the sound path's reports are not frames.
+TEST(DroppedFrames, CountedFromTheVideoPathsQosReports)
+{
+    QWidget owner;
+    owner.resize(320, 240);
+    owner.show();
+    Graph g;
+    ASSERT_EQ(g.open(MediaPath("av.mkv")), S_OK) << GetErrorDescription();
+    ASSERT_EQ(g.window->put_Owner(HandleOf(&owner)), S_OK);
+    ASSERT_EQ(g.control->Pause(), S_OK);
+    GstElement* videoDecoder = FindByClass(g.impl->pipeline(), {"Decoder", "Video"});
+    GstElement* audioDecoder = FindByClass(g.impl->pipeline(), {"Decoder", "Audio"});
+    GstElement* videoSink = gst_bin_get_by_name(GST_BIN(g.impl->pipeline()), "video-output");
+    ASSERT_TRUE(videoDecoder && audioDecoder && videoSink);
+    GstElement* shown = FindByClass(videoSink, {"Sink"}); // the sink inside our output bin
+    gst_object_unref(videoSink);
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(g.impl->videoStats().dropped, 0u);
+
+    PostDropped(videoDecoder, 3);
+    PostDropped(videoDecoder, 7); // a running total: 7 in all, not 10
+    PostDropped(audioDecoder, 50);
+    PostDropped(shown, 2);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return g.impl->videoStats().dropped == 9; }, 3000))
+        << g.impl->videoStats().dropped;
+    QTest::qWait(100);
+    EXPECT_EQ(g.impl->videoStats().dropped, 9u);
+}
