@@ -43,6 +43,14 @@ std::int64_t MiddleOfFrame(std::int64_t frame, FrameRate rate)
     return clampTime(gst_util_uint64_scale(halves, std::uint64_t(rate.den) * GST_SECOND, 2 * std::uint64_t(rate.num)));
 }
 
+std::int64_t StartOfFrame(std::int64_t frame, FrameRate rate)
+{
+    if (!rate.valid() || frame < 0)
+        return 0;
+    return clampTime(gst_util_uint64_scale_ceil(std::uint64_t(frame), std::uint64_t(rate.den) * GST_SECOND,
+                                                std::uint64_t(rate.num)));
+}
+
 std::int64_t FramesInDuration(std::int64_t ns, FrameRate rate)
 {
     if (!rate.valid() || ns <= 0)

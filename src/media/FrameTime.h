@@ -25,6 +25,11 @@ std::int64_t FrameOfTime(std::int64_t ns, FrameRate rate);
 // 30000/1001. The middle is unambiguous. Saturates at the largest time.
 std::int64_t MiddleOfFrame(std::int64_t frame, FrameRate rate);
 
+// The start of frame (>= 0), in ns, rounded up: the first nanosecond that
+// belongs to it, so that frame 57 at 30 a second reads 1.900 s, not 1.899.
+// Saturates at the largest time.
+std::int64_t StartOfFrame(std::int64_t frame, FrameRate rate);
+
 // How many frames a stream of ns lasts, to the nearest frame.
 std::int64_t FramesInDuration(std::int64_t ns, FrameRate rate);
 

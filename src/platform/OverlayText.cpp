@@ -18,8 +18,15 @@ OverlayMessage::OverlayMessage(QWidget* widget, Qt::Alignment corner)
 
 void OverlayMessage::show(const QString& text, int ms)
 {
-    if (text == text_ && text.isEmpty())
+    if (text == text_) {
+        // Nothing new to draw (a text shown steadily is given again and
+        // again while paused): only its time starts over.
+        if (text.isEmpty() || ms <= 0)
+            timer_->stop();
+        else
+            timer_->start(ms);
         return;
+    }
     text_ = text;
     if (!text.isEmpty() && ms > 0)
         timer_->start(ms);

@@ -58,6 +58,24 @@ TEST(FrameTime, MiddleOfFrame)
         EXPECT_EQ(MiddleOfFrame(c.frame, c.rate), c.ns) << c.what;
 }
 
+TEST(FrameTime, StartOfFrame)
+{
+    const TimeCase cases[] = {
+        {"frame 0", 0, k25, 0},
+        {"frame 57 at 30, a whole millisecond", 1900 * kMs, FrameRate{30, 1}, 57},
+        {"frame 1 at 29.97, rounded up", 33366667, kNtsc, 1},
+        {"negative frame", 0, k25, -1},
+        {"no rate", 0, FrameRate{0, 0}, 7},
+        {"largest frame saturates", kMax, k25, kMax},
+    };
+    for (const TimeCase& c : cases)
+        EXPECT_EQ(StartOfFrame(c.frame, c.rate), c.ns) << c.what;
+    // The start belongs to its frame.
+    for (FrameRate rate : {k25, kNtsc, FrameRate{30, 1}, FrameRate{1, 3}})
+        for (std::int64_t frame : {1LL, 57LL, 599LL, 1LL << 30})
+            EXPECT_EQ(FrameOfTime(StartOfFrame(frame, rate), rate), frame) << frame << " at " << rate.num;
+}
+
 TEST(FrameTime, TheMiddleOfAFrameIsThatFrame)
 {
     for (FrameRate rate : {k25, kNtsc, FrameRate{24000, 1001}, FrameRate{60, 1}, FrameRate{1, 3}})
