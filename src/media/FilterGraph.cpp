@@ -129,7 +129,6 @@ void FilterGraph::teardown()
     durationNs_ = -1;
     lastPositionNs_ = 0;
     state_ = UserState::Stopped;
-    pausedFromPlaying_ = false;
     timeFormat_ = TIME_FORMAT_MEDIA_TIME;
     rate_ = 1.0;
     volume_ = balance_ = 0;
@@ -168,7 +167,6 @@ HRESULT FilterGraph::RenderFile(const std::u16string& file, const char16_t* play
     // A built graph starts stopped (paused underneath, so that the picture
     // and the position are there as soon as it is asked for them).
     state_ = UserState::Stopped;
-    pausedFromPlaying_ = false;
     if (VideoWidget* w = ensureWidget()) {
         w->setSourceAspect(info().aspect);
         w->setHasVideo(info().hasVideo);
@@ -265,28 +263,17 @@ void FilterGraph::updatePosition()
     // While a seek or step is on its way the pipeline reports where it was;
     // the position is where it goes.
     std::int64_t ns;
-    if (pipeline_->moving() || !stillPosition(ns))
+    if (pipeline_->moving() || !pipeline_->position(ns))
         return;
-    lastPositionNs_ = ns;
-}
-
-bool FilterGraph::stillPosition(std::int64_t& ns) const
-{
-    if (!pipeline_->position(ns))
-        return false;
-    // Paused after playing, the sink holds the next picture to come, which
-    // starts ahead of the moment the clock stopped at: by less than a frame
-    // as a rule, by several when pictures had run ahead of the clock (a busy
-    // machine). What is on screen is where playback stands, and the next
-    // step goes on from it. After a seek or step the pipeline's own
-    // position is the picture's already.
+    // Paused after playing, the sink holds the next picture, which starts
+    // ahead of the moment the clock stopped at: what is on screen is where
+    // playback stands (and the next step goes on from it).
     if (state_ != UserState::Running && frameTime()) {
         const VideoOutput::Picture shown = pipeline_->shownPicture();
-        const bool ahead = shown.valid() && shown.pts > ns;
-        if (ahead && (pausedFromPlaying_ || shown.pts - ns < middleOf(1) - middleOf(0)))
+        if (shown.valid() && shown.pts > ns && shown.pts - ns < middleOf(1) - middleOf(0))
             ns = shown.pts;
     }
-    return true;
+    lastPositionNs_ = ns;
 }
 
 HRESULT FilterGraph::SetTimeFormat(const GUID& format)
@@ -356,9 +343,8 @@ HRESULT FilterGraph::SetPositions(std::int64_t* current, std::uint32_t currentFl
         // the frame is sought like any other.
         std::int64_t nowNs;
         if (state_ != UserState::Running && !pipeline_->moving() && !pipeline_->changing(0) &&
-            stillPosition(nowNs)) {
+            pipeline_->position(nowNs)) {
             if (frame == frameAt(nowNs) + 1) {
-                pausedFromPlaying_ = false;
                 if (Failure f = pipeline_->step(budget.leftMs()); SUCCEEDED(f.code)) {
                     if (f.code == S_FALSE || !pipeline_->position(lastPositionNs_))
                         lastPositionNs_ = middleOf(frame);
@@ -422,7 +408,6 @@ Failure FilterGraph::seekExact(std::int64_t ns, double rate, const Budget& budge
     const bool moving = pipeline_->moving();
     if (moving && ns == lastPositionNs_ && rate == rate_)
         return {S_FALSE, {}};
-    pausedFromPlaying_ = false;
     lastPositionNs_ = ns;
     return pipeline_->seek(ns, rate, moving ? 0 : budget.leftMs());
 }
@@ -564,7 +549,6 @@ HRESULT FilterGraph::Run()
     if (Failure f = pipeline_->play(); FAILED(f.code))
         return fail(f);
     state_ = UserState::Running;
-    pausedFromPlaying_ = false;
     if (stallTimer_) {
         watchedNs_ = -1;
         sinceMoved_.start();
@@ -586,7 +570,6 @@ HRESULT FilterGraph::Pause()
     const Failure f = pipeline_->pause(Budget().leftMs());
     if (FAILED(f.code))
         return fail(f);
-    pausedFromPlaying_ = pausedFromPlaying_ || state_ == UserState::Running;
     state_ = UserState::Paused;
     return f.code;
 }
@@ -604,7 +587,6 @@ HRESULT FilterGraph::Stop()
         if (FAILED(f.code))
             return fail(f);
         result = f.code;
-        pausedFromPlaying_ = true;
     }
     state_ = UserState::Stopped;
     return result;

@@ -141,9 +141,6 @@ private:
     std::int64_t frameAt(std::int64_t ns) const;
     bool knownDuration(std::int64_t& ns);
     void updatePosition();
-    // The pipeline's position, or the picture on screen where that is
-    // ahead of it while still.
-    bool stillPosition(std::int64_t& ns) const;
     std::int64_t durationFrames();
     Failure seekExact(std::int64_t ns, double rate, const Budget& budget);
     Failure stepBack(std::int64_t frame, const Budget& budget);
@@ -174,9 +171,6 @@ private:
     std::int64_t lastPositionNs_ = 0;
 
     UserState state_ = UserState::Stopped;
-    // Paused or stopped from playing, with no seek or step since: the
-    // picture held may be ahead of the clock (stillPosition).
-    bool pausedFromPlaying_ = false;
     // While running: whether playback still moves. A broken file can keep a
     // pipeline running for ever without a picture or an end.
     QTimer* stallTimer_ = nullptr;
