@@ -1,6 +1,7 @@
 // Plays one file through the media layer the way the player does (grabber
 // added, video embedded in a window), to the end, and reports what the video
-// output did. With --seek it instead times exact seeks and one-frame steps.
+// output did. With --seek it instead times exact seeks and one-frame steps,
+// each until its picture is in place.
 //
 //   tovaro_bench_play FILE [--size WxH] [--seek]
 #include "GrabbingGraph.h"
@@ -8,6 +9,7 @@
 #include "WindowQt.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
@@ -100,6 +102,24 @@ double Milliseconds(const QElapsedTimer& t)
     return t.nsecsElapsed() / 1e6;
 }
 
+// Milliseconds from t's start until the picture a seek or step asked for is
+// in place. The call itself answers within the window's budget and leaves a
+// slower one to go on by itself; the pipeline's state says when it is done.
+// Then the graph is given time to notice (it polls every 50 ms), so that the
+// next call finds nothing on its way.
+double UntilSettled(Graph& g, const QElapsedTimer& t)
+{
+    OAFilterState state;
+    while (g.control->GetState(10, &state) == VFW_S_STATE_INTERMEDIATE)
+        QCoreApplication::processEvents();
+    const double ms = Milliseconds(t);
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 150)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return ms;
+}
+
 int TimeSeeks(Graph& g)
 {
     g.seeking->SetTimeFormat(TIME_FORMAT_FRAME);
@@ -115,7 +135,7 @@ int TimeSeeks(Graph& g)
         QElapsedTimer t;
         t.start();
         HRESULT hr = g.seeking->SetPositions(&frame, AM_SEEKING_AbsolutePositioning, nullptr, 0);
-        seeks.push_back(Milliseconds(t));
+        seeks.push_back(UntilSettled(g, t));
         std::printf("seek to frame %lld: %.1f ms%s\n", (long long)frame, seeks.back(), FAILED(hr) ? " (failed)" : "");
     }
     // Steps forward from the middle of a group of pictures; steps back from
@@ -123,7 +143,10 @@ int TimeSeeks(Graph& g)
     // frame before it).
     auto stepFrom = [&](std::int64_t start, int by, int count) {
         std::vector<double> times;
+        QElapsedTimer first;
+        first.start();
         g.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0);
+        UntilSettled(g, first);
         for (int i = 0; i < count; ++i) {
             std::int64_t current = 0, stop = 0;
             g.seeking->GetPositions(&current, &stop);
@@ -131,7 +154,7 @@ int TimeSeeks(Graph& g)
             QElapsedTimer t;
             t.start();
             g.seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_NoPositioning);
-            times.push_back(Milliseconds(t));
+            times.push_back(UntilSettled(g, t));
         }
         return times;
     };
@@ -148,6 +171,9 @@ int TimeSeeks(Graph& g)
     summary("exact seek", seeks);
     summary("one-frame step forward", steps);
     summary("one-frame step backward", backs);
+    const auto stats = g.impl->videoStats();
+    std::printf("exact seeks that left unreferenced pictures undecoded: %llu (%llu pictures taken in meanwhile)\n",
+                (unsigned long long)stats.seeksSkipping, (unsigned long long)stats.skippable);
     return 0;
 }
 

@@ -980,6 +980,10 @@ FilterGraph::VideoStats FilterGraph::videoStats() const
         const VideoOutput::Counts counts = pipeline_->counts();
         stats.rendered = counts.rendered;
         stats.dropped = counts.dropped;
+        const SeekSkip::Counts skipped = pipeline_->seekSkipCounts();
+        stats.seeksSkipping = skipped.seeks;
+        stats.skippable = skipped.skippable;
+        stats.skipping = pipeline_->seekSkipping();
     }
     stats.superseded = frames_->superseded();
     if (widget_)

@@ -123,6 +123,11 @@ public:
         std::uint64_t dropped = 0;    // frames dropped late, by the decoder or the sink
         std::uint64_t superseded = 0; // frames replaced before the window took them
         std::uint64_t painted = 0;    // paints of the video window
+        // Exact seeks that left pictures nothing refers to undecoded on
+        // their way to the target, and those pictures.
+        std::uint64_t seeksSkipping = 0;
+        std::uint64_t skippable = 0;
+        bool skipping = false; // the decoder is told to skip now
     };
     VideoStats videoStats() const;
 

@@ -135,6 +135,12 @@ void onElementSetup(GstElement*, GstElement* element, gpointer data)
     }
 }
 
+// Runs on the streaming thread that plugs a new element in.
+void onDecoderSetup(GstElement*, GstElement* element, gpointer data)
+{
+    SeekSkip::Watch(*static_cast<std::shared_ptr<SeekSkip>*>(data), element);
+}
+
 } // namespace
 
 Failure Pipeline::Open(const std::string& path, const Outputs& outputs, std::unique_ptr<Pipeline>& out)
@@ -187,6 +193,9 @@ Failure Pipeline::build(const std::string& path, const Outputs& outputs)
     playbin_ = std::move(playbin);
     TapErrorsOf(playbin_.get());
     g_signal_connect(playbin_.get(), "element-setup", G_CALLBACK(onElementSetup), video_.get());
+    g_signal_connect_data(
+        playbin_.get(), "element-setup", G_CALLBACK(onDecoderSetup), new std::shared_ptr<SeekSkip>(seekSkip_),
+        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<SeekSkip>*>(data); }, GConnectFlags(0));
     useSubtitleBeside(path);
     bus_ = std::make_unique<BusWatch>(playbin_.get(), outputs.events, [this](GstMessage* m) { onMessage(m); });
 
@@ -291,6 +300,7 @@ Failure Pipeline::settle(int waitMs, bool errorsReported)
     const auto waitUntil = Clock::now() + std::chrono::milliseconds(waitMs);
     auto finish = [this](Failure f) {
         change_.reset();
+        seekSkip_->disarm();
         return f;
     };
     while (change_) {
@@ -421,10 +431,12 @@ Failure Pipeline::seek(std::int64_t ns, double rate, int waitMs)
     ended_ = false;
     GstEvent* seek = gst_event_new_seek(rate, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                         GST_SEEK_TYPE_SET, ns, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
-    // A new seek replaces one still on its way.
+    // A new seek replaces one still on its way, and so does its skipping.
     begin("Positioning did not finish", kSeekTimeoutMs);
+    seekSkip_->arm(gst_event_get_seqnum(seek), skipFrameNs());
     if (!gst_element_send_event(playbin_.get(), seek)) { // takes the event
         change_.reset();
+        seekSkip_->disarm();
         qCDebug(lcMedia) << "seek to" << ns / 1e9 << "s at rate" << rate << "refused";
         return {E_FAIL, "The file refused to be positioned there."};
     }
@@ -434,6 +446,16 @@ Failure Pipeline::seek(std::int64_t ns, double rate, int waitMs)
     if (FAILED(f.code))
         LogFailure("seek failed:", f);
     return f;
+}
+
+std::int64_t Pipeline::skipFrameNs() const
+{
+    // Only a rate the stream states counts the frames of the margin before
+    // the target; a rate measured or assumed says little of how far apart
+    // the pictures are.
+    if (!info_.hasVideo || !info_.rate.valid() || info_.rateSource != RateSource::Stated)
+        return 0;
+    return std::int64_t(gst_util_uint64_scale_ceil(GST_SECOND, guint64(info_.rate.den), guint64(info_.rate.num)));
 }
 
 Failure Pipeline::step(int waitMs)

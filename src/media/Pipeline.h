@@ -8,6 +8,7 @@
 // the frame slot and the grabber's store.
 #include "BusWatch.h"
 #include "MediaErrors.h"
+#include "SeekSkip.h"
 #include "StreamInfo.h"
 #include "VideoOutput.h"
 
@@ -86,6 +87,10 @@ public:
     // The sink's presented frames; the frames dropped anywhere on the video
     // path (decoder or sink), from the QoS messages taken off the bus.
     VideoOutput::Counts counts() const;
+    // What exact seeks left undecoded on their way, and whether the decoder
+    // is still told to (never once a seek is done).
+    SeekSkip::Counts seekSkipCounts() const { return seekSkip_->counts(); }
+    bool seekSkipping() const { return seekSkip_->skipping(); }
 
     GstElement* element() const { return playbin_.get(); }
     GstElement* panorama() const { return panorama_.get(); }
@@ -96,6 +101,9 @@ private:
     // playbin's suburi, from a subtitle file of the same base name.
     void useSubtitleBeside(const std::string& path);
     Failure measureRate();
+    // The time per frame the margin of an exact seek's skipping is counted
+    // in; 0 skips nothing.
+    std::int64_t skipFrameNs() const;
     Failure changeState(GstState state, int waitMs);
     // Follows a preroll, seek or step just asked for; it must settle within
     // boundMs, or fail as "<what> within N seconds.".
@@ -112,6 +120,8 @@ private:
     std::unique_ptr<VideoOutput> video_;
     std::unique_ptr<BusWatch> bus_;
     StreamInfo info_;
+    // Shared with the probe on the decoder's input.
+    std::shared_ptr<SeekSkip> seekSkip_ = std::make_shared<SeekSkip>();
     struct Change {
         using Clock = std::chrono::steady_clock;
         const char* what = "";

@@ -2,6 +2,7 @@
 // and on the video window is the frame an independent decoder (ffmpeg) finds
 // at that number.
 #include "MediaTestSupport.h"
+#include "SeekSkip.h"
 #include "WindowQt.h"
 
 #include <QProcess>
@@ -9,6 +10,9 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
 
 using namespace mediatest;
 
@@ -212,4 +216,67 @@ TEST(Seek, FrameExactWhenTimesAreRoundedToMilliseconds)
         ASSERT_EQ(g.seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
         EXPECT_EQ(ClosestFrame(Grabbed(*g.grabber), references), *n);
     }
+}
+
+// An exact seek leaves undecoded, on its way to the target, the pictures
+// that nothing refers to; the target and every picture after it are decoded
+// in full. In a file whose B-frames are references themselves, each place
+// in a run of them is a target here: next to a key frame, in the middle of a
+// group and at its end. After each seek, stepping on shows the pictures that
+// follow one by one (none is left out), and the decoder is no longer told to
+// skip.
+TEST(Seek, ExactAcrossAGroupWithReferenceBFrames)
+{
+    const std::string file = MediaPath("pyramid.mp4");
+    constexpr int kFrames = 300;
+    constexpr int kGroup = 250;
+    constexpr int kStepsAfter = 5;
+    const std::vector<int> targets{170, 128, 43, 251, 126, 41, 248, 4, 250, 127, 42, 3, 249, 125, 40, 2, 247, 1, 290};
+    std::set<int> frames; // each target, the frames stepped to after it, and their neighbours
+    for (int n : targets)
+        for (int i = -1; i <= kStepsAfter + 1; ++i)
+            if (n + i >= 0 && n + i < kFrames)
+                frames.insert(n + i);
+    const auto references = ReferenceFrames(file, {frames.begin(), frames.end()});
+    ASSERT_EQ(references.size(), frames.size()) << "ffmpeg did not decode the reference frames";
+
+    Graph g;
+    ASSERT_EQ(g.open(file), S_OK) << GetErrorDescription();
+    ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
+    ASSERT_EQ(g.control->Pause(), S_OK);
+    auto expectFrame = [&](int n) {
+        std::int64_t position = -1;
+        ASSERT_EQ(g.seeking->GetCurrentPosition(&position), S_OK);
+        EXPECT_EQ(position, n);
+        const Picture grabbed = Grabbed(*g.grabber);
+        EXPECT_EQ(ClosestFrame(grabbed, references), n);
+        EXPECT_LT(Difference(grabbed, references.at(n)), kSameFrame);
+    };
+
+    int shown = 0;
+    int far = 0; // targets well past the key frame before them
+    for (int n : targets) {
+        SCOPED_TRACE(testing::Message() << "seek to frame " << n);
+        ASSERT_GT(std::abs(n - shown), 1) << "one frame from the picture shown would be a step";
+        std::int64_t target = n;
+        ASSERT_EQ(g.seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+        expectFrame(n);
+        EXPECT_FALSE(g.impl->videoStats().skipping);
+        if (n % kGroup >= 2 * media::SeekSkip::kMarginFrames)
+            ++far;
+        for (int i = 1; i <= kStepsAfter && n + i < kFrames; ++i) {
+            SCOPED_TRACE(testing::Message() << "step to frame " << n + i);
+            std::int64_t current = 0, stop = 0;
+            ASSERT_EQ(g.seeking->GetPositions(&current, &stop), S_OK);
+            ++current;
+            ASSERT_EQ(g.seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop,
+                                              AM_SEEKING_NoPositioning),
+                      S_OK);
+            expectFrame(n + i);
+            shown = n + i;
+        }
+    }
+    // The seeks far from their key frame did leave pictures out: the file
+    // has pictures nothing refers to, and the decoder was told of them.
+    EXPECT_GE(g.impl->videoStats().seeksSkipping, std::uint64_t(far));
 }
