@@ -855,8 +855,15 @@ void TMainForm::KeySeek(std::int64_t milliseconds)
     FHaltedByFailure = false;
     ClearErrorDescription();
     AwaitMove("seek-done");
+    std::int64_t before = 0;
+    const bool known = TraceOn() && VantuPlayer1.GetPosition(before) == S_OK;
     const HRESULT r = VantuPlayer1.SkipBy(milliseconds);
     MoveAsked(r);
+    // Already at that edge: nothing moves, and the picture on screen is
+    // where the key went.
+    std::int64_t after = 0;
+    if (r == S_FALSE && known && VantuPlayer1.GetPosition(after) == S_OK && after == before)
+        TraceMoveShown();
     if (FAILED(r)) {
         // A file that cannot be positioned says so, briefly: no error box
         // for a key.
