@@ -1,6 +1,7 @@
 #include "FilterGraph.h"
 
 #include "LogQt.h"
+#include "Trace.h"
 #include "Tracks.h"
 #include "WindowQt.h"
 
@@ -144,6 +145,8 @@ HRESULT FilterGraph::RenderFile(const std::u16string& file, const char16_t* play
     lastError_.clear();
     // Rendering again replaces the previous file.
     teardown();
+    // Frames put from here on are the new file's.
+    const std::uint64_t framesBefore = frames_->delivered();
 
     const std::string path = localPath(file);
     if (Failure f = CheckMediaPath(path); FAILED(f.code)) {
@@ -171,6 +174,8 @@ HRESULT FilterGraph::RenderFile(const std::u16string& file, const char16_t* play
         w->setSourceAspect(info().aspect);
         w->setHasVideo(info().hasVideo);
         setTargetSize(w->requestedSize());
+        if (TraceOn() && info().hasVideo)
+            w->traceWhenShown(VideoWidget::ShownWait::FirstFrame, framesBefore, -1, [] { Trace("first-frame"); });
     }
     return S_OK;
 }
@@ -380,7 +385,24 @@ HRESULT FilterGraph::followed(const Failure& result)
     // Still on its way: watched until it is done, or fails, or runs out.
     if (result.code == S_FALSE && moveTimer_)
         moveTimer_->start();
+    else if (result.code == S_OK)
+        traceSettled();
     return result.code;
+}
+
+void FilterGraph::traceSettled()
+{
+    if (!TraceMoveAwaited())
+        return;
+    // Settled, the sink holds the new picture and has handed it to the
+    // video window; the move is done when the window has painted it.
+    const VideoOutput::Picture shown = pipeline_->shownPicture();
+    if (!info().hasVideo || !shown.valid() || !widget_ || !widget_->isVisible()) {
+        TraceMoveShown();
+        return;
+    }
+    widget_->traceWhenShown(VideoWidget::ShownWait::Move, frames_->delivered(), shown.pts,
+                            [] { TraceMoveShown(); });
 }
 
 void FilterGraph::followMove()
@@ -393,7 +415,10 @@ void FilterGraph::followMove()
     if (f.code == S_FALSE)
         return;
     moveTimer_->stop();
+    if (f.code == S_OK)
+        traceSettled();
     if (FAILED(f.code)) {
+        TraceMoveDropped();
         LogFailure("while positioning:", f);
         events_->push(EC_ERRORABORT, f.code, 0, f.reason);
     }
@@ -818,6 +843,13 @@ HRESULT FilterGraph::GetEvent(std::int32_t* code, LONG_PTR* param1, LONG_PTR* pa
     if (event.code == EC_ERRORABORT) {
         lastError_ = std::move(event.reason);
         SetErrorDescription(lastError_);
+    }
+    if (event.code == EC_COMPLETE && TraceOn()) {
+        // Pictures that never reached the screen: dropped by the sink as
+        // late, or replaced by a newer one before the window took them.
+        const VideoStats stats = videoStats();
+        Trace("end rendered=" + std::to_string(stats.rendered) + " dropped=" + std::to_string(stats.dropped) +
+              " superseded=" + std::to_string(stats.superseded) + " painted=" + std::to_string(stats.painted));
     }
     return S_OK;
 }

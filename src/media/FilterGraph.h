@@ -152,6 +152,9 @@ private:
     Failure seekPictureBefore(const VideoOutput::Picture& shown, std::int64_t target, const Budget& budget);
     HRESULT followed(const Failure& result);
     void followMove();
+    // TOVARO_TRACE: a seek or step has settled; its end is said once its
+    // picture is on screen.
+    void traceSettled();
     std::int64_t insidePicture(const VideoOutput::Picture& picture, std::int64_t nextStart) const;
     VideoWidget* ensureWidget();
     void watchForStall();

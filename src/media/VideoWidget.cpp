@@ -22,7 +22,7 @@ void FrameSlot::put(GstSample* sample)
         return;
     Frame replaced;
     std::lock_guard guard(lock_);
-    ++delivered_;
+    frame.number = ++delivered_;
     replaced = std::move(pending_);
     if (replaced.buffer)
         ++superseded_;
@@ -102,6 +102,7 @@ void VideoWidget::frameArrived()
         currentInfo_ = info;
     }
     current_ = std::move(frame);
+    currentPainted_ = false;
     if (isVisible())
         update(pictureRect());
 }
@@ -186,7 +187,40 @@ void VideoWidget::paintEvent(QPaintEvent*)
     }
     gst_video_frame_unmap(&frame);
     ++painted_;
+    currentPainted_ = true;
     paintMessage(painter);
+    if (!waiting_.empty())
+        sayShown();
+}
+
+void VideoWidget::traceWhenShown(ShownWait kind, std::uint64_t afterNumber, std::int64_t pts,
+                                 std::function<void()> say)
+{
+    std::erase_if(waiting_, [kind](const Waiting& w) { return w.kind == kind; });
+    waiting_.push_back({kind, afterNumber, pts, std::move(say)});
+    if (currentPainted_)
+        sayShown();
+}
+
+void VideoWidget::sayShown()
+{
+    if (!current_.buffer)
+        return;
+    const GstClockTime start = GST_BUFFER_PTS(current_.buffer.get());
+    const std::int64_t pts = GST_CLOCK_TIME_IS_VALID(start) ? std::int64_t(start) : -1;
+    std::vector<std::function<void()>> due;
+    std::erase_if(waiting_, [&](Waiting& w) {
+        // The very picture, or (for frames put since the wait began, which
+        // come after any flush) one as far or further on: while playing,
+        // the one sought may have been replaced before it was painted.
+        const bool shown = (w.pts >= 0 && pts == w.pts) ||
+                           (current_.number > w.afterNumber && (w.pts < 0 || pts >= w.pts));
+        if (shown)
+            due.push_back(std::move(w.say));
+        return shown;
+    });
+    for (auto& say : due)
+        say();
 }
 
 void VideoWidget::showMessage(const QString& text, int ms)
@@ -294,8 +328,10 @@ void VideoWidget::setWanted(bool visible)
 void VideoWidget::setHasVideo(bool hasVideo)
 {
     hasVideo_ = hasVideo;
-    if (!hasVideo)
+    if (!hasVideo) {
         current_ = {};
+        currentPainted_ = false;
+    }
     if (!fullScreen_)
         apply();
 }

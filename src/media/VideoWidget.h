@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace media {
 
@@ -31,6 +32,7 @@ public:
     struct Frame {
         GstRef<GstBuffer> buffer;
         GstRef<GstCaps> caps;
+        std::uint64_t number = 0; // the how-many-th frame put, from 1
     };
     // The appsink's streaming thread.
     void put(GstSample* sample);
@@ -99,6 +101,14 @@ public:
     QString status() const { return status_.text(); }
 
     std::uint64_t painted() const { return painted_; }
+
+    // TOVARO_TRACE: what waits for a picture to be on screen. say() runs
+    // once, at the first paint (or now, when it is painted already) of the
+    // picture that starts at pts (ns), or of any picture starting at or past
+    // pts among the frames put after the afterNumber-th (any picture at all
+    // for pts -1). A new wait of a kind replaces the one before.
+    enum class ShownWait { FirstFrame, Move };
+    void traceWhenShown(ShownWait kind, std::uint64_t afterNumber, std::int64_t pts, std::function<void()> say);
     // The frame shown now (empty before the first), for checks of the picture.
     FrameSlot::Frame currentFrame() const { return current_; }
 
@@ -138,6 +148,16 @@ private:
     bool fullScreen_ = false;
     bool hasVideo_ = false;
     std::uint64_t painted_ = 0;
+    // current_ has been painted since it arrived.
+    bool currentPainted_ = false;
+    struct Waiting {
+        ShownWait kind;
+        std::uint64_t afterNumber;
+        std::int64_t pts;
+        std::function<void()> say;
+    };
+    std::vector<Waiting> waiting_;
+    void sayShown();
     OverlayMessage message_{this};
     OverlayMessage status_{this, Qt::AlignLeft | Qt::AlignTop};
     // Hides the pointer when it has not moved for kCursorIdleMs in full screen.

@@ -7,6 +7,7 @@
 #include "Panel.h"
 #include "PlayableFiles.h"
 #include "TextToFloat.h"
+#include "Trace.h"
 #include "TrackBar.h"
 #include "WindowQt.h"
 #include "ui_FormMain.h"
@@ -598,6 +599,7 @@ void TMainForm::OpenChosenFile(const QString& fileName)
             QStringLiteral("Cannot open \"%1\": %2").arg(fileName, reason).toStdString());
     }
     setWindowTitle(QStringLiteral("Tovaro: ") + fileName);
+    Trace("opened " + fileName.toStdString());
     RememberOpened(fileName);
     {
         // A new file starts at its beginning, whatever the slider showed for
@@ -680,15 +682,36 @@ void TMainForm::buttonStopClick(QObject*)
 void TMainForm::buttonNextClick(QObject*)
 {
     FHaltedByFailure = false;
-    VantuPlayer1.StepForward(1);
+    AwaitMove("step-done");
+    MoveAsked(VantuPlayer1.StepForward(1));
     ShowWhereAmI();
 }
 
 void TMainForm::buttonPrevClick(QObject*)
 {
     FHaltedByFailure = false;
-    VantuPlayer1.StepBackward(1);
+    AwaitMove("step-done");
+    MoveAsked(VantuPlayer1.StepBackward(1));
     ShowWhereAmI();
+}
+
+void TMainForm::AwaitMove(const char* what)
+{
+    if (!TraceOn())
+        return;
+    TraceAwaitMove([this, what] {
+        std::int64_t at = 0;
+        VantuPlayer1.GetPosition(at);
+        Trace(std::string(what) + ' ' + std::to_string(at));
+    });
+}
+
+void TMainForm::MoveAsked(HRESULT result)
+{
+    if (!TraceOn() || SUCCEEDED(result))
+        return;
+    TraceMoveDropped();
+    Trace("error move-failed");
 }
 
 void TMainForm::buttonFastClick(QObject*)
@@ -831,7 +854,16 @@ void TMainForm::KeySeek(std::int64_t milliseconds)
         return;
     FHaltedByFailure = false;
     ClearErrorDescription();
+    AwaitMove("seek-done");
+    std::int64_t before = 0;
+    const bool known = TraceOn() && VantuPlayer1.GetPosition(before) == S_OK;
     const HRESULT r = VantuPlayer1.SkipBy(milliseconds);
+    MoveAsked(r);
+    // Already at that edge: nothing moves, and the picture on screen is
+    // where the key went.
+    std::int64_t after = 0;
+    if (r == S_FALSE && known && VantuPlayer1.GetPosition(after) == S_OK && after == before)
+        TraceMoveShown();
     if (FAILED(r)) {
         // A file that cannot be positioned says so, briefly: no error box
         // for a key.
@@ -959,7 +991,22 @@ void TMainForm::trackBarProgressChange(QObject*)
         return;
     FlagScope updating(FUpdating);
     FHaltedByFailure = false;
+    AwaitMove("seek-done");
     VantuPlayer1.SeekTo(std::int64_t{trackBarProgress->position()} * 100);
+    MoveAsked(VantuPlayer1.LastResult());
+    ShowWhereAmI();
+}
+
+void TMainForm::SeekToFrame(std::int64_t frame)
+{
+    if (!FileOpen())
+        return;
+    FlagScope updating(FUpdating);
+    FHaltedByFailure = false;
+    AwaitMove("seek-done");
+    VantuPlayer1.SeekTo(frame);
+    MoveAsked(VantuPlayer1.LastResult());
+    trackBarProgress->setPosition(static_cast<std::int32_t>(frame / 100));
     ShowWhereAmI();
 }
 
@@ -1058,18 +1105,26 @@ void TMainForm::buttonCaptureClick(QObject*)
             break;
         ++CaptureIndex;
     }
+    // A success code with nothing written (no sample yet) still moves the
+    // number on, as it always has; the user is told nothing was saved.
+    if (SUCCEEDED(SaveFrameAs(name)))
+        ++CaptureIndex;
+}
+
+HRESULT TMainForm::SaveFrameAs(const QString& name)
+{
     ClearErrorDescription();
     const HRESULT r = VantuPlayer1.CaptureFrame(QFile::encodeName(name).toStdString());
     qCDebug(lcUi).noquote() << "capture to" << name << (SUCCEEDED(r) ? "saved" : "failed")
                             << QString::fromStdString(ResultText(r));
-    // A success code with nothing written (no sample yet) still moves the
-    // number on, as it always has; the user is told nothing was saved.
-    if (SUCCEEDED(r))
-        ++CaptureIndex;
-    if (r == S_OK && QFileInfo::exists(name))
+    if (r == S_OK && QFileInfo::exists(name)) {
         ShowMessage(QStringLiteral("Saved ") + QDir::toNativeSeparators(ShortPath(name)));
-    else
-        ShowMessage(CaptureFailure(r, QFileInfo(name).fileName()));
+        Trace("capture-written " + QFile::encodeName(name).toStdString());
+        return r;
+    }
+    ShowMessage(CaptureFailure(r, QFileInfo(name).fileName()));
+    Trace("error capture-failed");
+    return r;
 }
 
 // ---- track menus ----

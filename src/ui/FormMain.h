@@ -140,6 +140,13 @@ public slots:
     // The number the next capture tries first.
     std::int32_t captureIndex() const { return CaptureIndex; }
 
+    // Saves the frame on screen as the bitmap file name, as S does, and
+    // says where it went or why nothing was saved.
+    HRESULT SaveFrameAs(const QString& name);
+    // An exact seek to frame (a unit of 50 ms in a sound file), as the
+    // progress slider seeks.
+    void SeekToFrame(std::int64_t frame);
+
     // Where captures go: the program's folder when it can be written, else
     // the user's pictures folder (made when missing); empty when neither.
     static QString CaptureFolder(const QString& programFolder);
@@ -208,6 +215,11 @@ private:
     // picture.
     void ShowWhereAmI();
     void RefreshWhereAmI();
+    // TOVARO_TRACE: the seek or step about to be asked for is said as
+    // "<what> <position>" once its picture is on screen; MoveAsked says a
+    // refused one at once.
+    void AwaitMove(const char* what);
+    void MoveAsked(HRESULT result);
     // Why a capture wrote nothing, in the user's words.
     QString CaptureFailure(HRESULT result, const QString& name);
     // The track menus for the file now open (disabled where it has none).

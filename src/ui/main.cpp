@@ -6,6 +6,7 @@
 #include "Log.h"
 #include "LogQt.h"
 #include "MediaClasses.h"
+#include "TraceCommands.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -89,6 +90,7 @@ int main(int argc, char* argv[])
         form.show();
         if (log.log)
             WatchTheWindowThread(&form);
+        ListenForTraceCommands(form);
         QStringList files;
         for (const std::string& file : line.files)
             files << QFileInfo(QFile::decodeName(QByteArray::fromStdString(file))).absoluteFilePath();

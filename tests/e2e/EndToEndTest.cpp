@@ -16,6 +16,9 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <algorithm>
+#include <vector>
+
 #ifndef TOVARO_PROGRAM
 #error TOVARO_PROGRAM must name the built program
 #endif
@@ -100,6 +103,87 @@ double GrayShare(const QImage& image)
 
 } // namespace
 
+// The program run with its standard input and error in the test's hands:
+// commands written, lines read as they come.
+struct TracedRun {
+    explicit TracedRun(const QProcessEnvironment& env) { process.setProcessEnvironment(env); }
+    ~TracedRun()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+
+    QProcess process;
+    QString text; // all standard error so far
+    qsizetype consumed = 0; // how far waitFor has read text
+
+    void start(const QString& program, const QStringList& arguments)
+    {
+        process.start(program, arguments);
+        QVERIFY(process.waitForStarted());
+    }
+    void send(const QString& lines) { process.write((lines + u'\n').toLocal8Bit()); }
+    // Until a trace line says event (with traced false: until the text
+    // appears anywhere), after what the last wait found.
+    bool waitFor(const QString& event, bool traced = true)
+    {
+        const QRegularExpression line(traced ? QStringLiteral("^trace [0-9.]+ ") +
+                                                   QRegularExpression::escape(event) + u'$'
+                                             : QRegularExpression::escape(event),
+                                      QRegularExpression::MultilineOption);
+        bool found = false;
+        testsupport::ProcessEventsUntil([&] {
+            if (found)
+                return true;
+            text += QString::fromLocal8Bit(process.readAllStandardError());
+            const QRegularExpressionMatch match = line.match(text, consumed);
+            if (match.hasMatch()) {
+                consumed = match.capturedEnd();
+                found = true;
+            }
+            return found;
+        }, 20000);
+        return found;
+    }
+    bool waitForExit()
+    {
+        const bool ended = testsupport::ProcessEventsUntil([&] {
+            text += QString::fromLocal8Bit(process.readAllStandardError());
+            return process.state() == QProcess::NotRunning;
+        }, 20000);
+        text += QString::fromLocal8Bit(process.readAllStandardError());
+        return ended;
+    }
+    // The events of the trace lines, without their times; and the times.
+    QStringList events() const
+    {
+        QStringList found;
+        for (const QRegularExpressionMatch& m : traceLines())
+            found << m.captured(2);
+        return found;
+    }
+    QList<double> times() const
+    {
+        QList<double> found;
+        for (const QRegularExpressionMatch& m : traceLines())
+            found << m.captured(1).toDouble();
+        return found;
+    }
+
+private:
+    QList<QRegularExpressionMatch> traceLines() const
+    {
+        static const QRegularExpression line(QStringLiteral("^trace ([0-9.]+) (.*)$"),
+                                             QRegularExpression::MultilineOption);
+        QList<QRegularExpressionMatch> found;
+        for (auto it = line.globalMatch(text); it.hasNext();)
+            found << it.next();
+        return found;
+    }
+};
+
 class EndToEndTest : public QObject {
     Q_OBJECT
 
@@ -116,6 +200,12 @@ class EndToEndTest : public QObject {
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
+        return env;
+    }
+    QProcessEnvironment environmentWith(const QString& name, const QString& value) const
+    {
+        QProcessEnvironment env = environment();
+        env.insert(name, value);
         return env;
     }
 
@@ -350,6 +440,97 @@ private slots:
               QStringLiteral("Tovaro: ") + here.filePath(QStringLiteral("-reverse")));
         checkPicturePlays();
         stop();
+    }
+
+    // TOVARO_TRACE=1: each command on standard input is carried out by the
+    // window, and what it led to is said in order, with the frame it
+    // reached; a wrong command is said and changes nothing.
+    void traceFollowsTheCommands()
+    {
+        stop();
+        QTemporaryDir here;
+        const QString shot = here.filePath(QStringLiteral("shot.bmp"));
+        TracedRun run(environmentWith(QStringLiteral("TOVARO_TRACE"), QStringLiteral("1")));
+        run.start(copy, {media() + QStringLiteral("/v25.mp4")});
+        QVERIFY2(run.waitFor(QStringLiteral("first-frame")), qPrintable(run.text));
+
+        // Each command once the one before has been answered: a seek asked
+        // for while another is on its way replaces it.
+        struct Step {
+            QString command;
+            QString answer;
+        };
+        const std::vector<Step> steps{
+            {QStringLiteral("pause"), {}},
+            {QStringLiteral("seek-frame 100"), QStringLiteral("seek-done 100")},
+            {QStringLiteral("step"), QStringLiteral("step-done 101")},
+            {QStringLiteral("step"), QStringLiteral("step-done 102")},
+            {QStringLiteral("step-back"), QStringLiteral("step-done 101")},
+            {QStringLiteral("rewind"), QStringLiteral("error unknown-command")},
+            {QStringLiteral("seek-frame ten"), QStringLiteral("error bad-argument")},
+            {QStringLiteral("capture ") + shot, QStringLiteral("capture-written ") + shot},
+            {QStringLiteral("seek-frame 2500"), QStringLiteral("seek-done 2500")},
+        };
+        for (const Step& step : steps) {
+            run.send(step.command);
+            if (!step.answer.isEmpty())
+                QVERIFY2(run.waitFor(step.answer), qPrintable(step.command + u'\n' + run.text));
+        }
+        run.send(QStringLiteral("quit"));
+        QVERIFY2(run.waitForExit(), qPrintable(run.text));
+        QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.process.exitCode(), 0);
+
+        // Every event once, in the order asked, on a clock that never goes
+        // back; nothing said that was not asked for.
+        QStringList expected{QStringLiteral("opened ") + media() + QStringLiteral("/v25.mp4"),
+                             QStringLiteral("first-frame")};
+        for (const Step& step : steps)
+            if (!step.answer.isEmpty())
+                expected << step.answer;
+        QCOMPARE(run.events(), expected);
+        const QList<double> times = run.times();
+        QVERIFY(std::is_sorted(times.begin(), times.end()));
+        QVERIFY(times.front() > 0);
+
+        // The capture is the whole decoded frame as a bitmap file.
+        QFile bitmap(shot);
+        QVERIFY(bitmap.open(QIODevice::ReadOnly));
+        const QByteArray data = bitmap.readAll();
+        QVERIFY(data.size() >= 54 && data.startsWith("BM"));
+        const auto* p = reinterpret_cast<const uchar*>(data.constData());
+        QCOMPARE(qFromLittleEndian<qint32>(p + 18), 320);
+        QCOMPARE(qFromLittleEndian<qint32>(p + 22), 240);
+        QCOMPARE(qFromLittleEndian<quint16>(p + 28), quint16(24));
+        QCOMPARE(data.size(), 54 + 320 * 3 * 240);
+    }
+
+    // Without TOVARO_TRACE nothing is said and standard input is not read:
+    // a pause sent once the file is open does not keep it from ending, a
+    // quit does not end the program, a capture writes nothing.
+    void withoutTraceStandardInputIsIgnored()
+    {
+        stop();
+        QTemporaryDir here;
+        const QString shot = here.filePath(QStringLiteral("shot.bmp"));
+        QProcessEnvironment env = environment();
+        env.remove(QStringLiteral("TOVARO_TRACE"));
+        TracedRun run(env);
+        // The log (not the trace) tells when the file is open and when it
+        // has ended; rot90.mp4 lasts 2 s.
+        run.start(copy, {QStringLiteral("--verbose"), media() + QStringLiteral("/rot90.mp4")});
+        QVERIFY2(run.waitFor(QStringLiteral("opened in frame time"), false), qPrintable(run.text));
+        run.send(QStringLiteral("pause\ncapture ") + shot + QStringLiteral("\nquit"));
+        QVERIFY2(run.waitFor(QStringLiteral("end of stream"), false), qPrintable(run.text));
+        // The window puts the ended file back to its start: it has run its
+        // own events since the commands came, so a quit taken would have
+        // ended the program by now.
+        QVERIFY2(run.waitFor(QStringLiteral("seek to "), false), qPrintable(run.text));
+        QCOMPARE(run.process.state(), QProcess::Running);
+        QVERIFY(!QFile::exists(shot));
+        QCOMPARE(run.events(), QStringList());
+        run.process.terminate();
+        QVERIFY(run.waitForExit());
     }
 
     // Files on the command line play one after another.
