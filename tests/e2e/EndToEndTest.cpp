@@ -25,6 +25,21 @@
 
 namespace {
 
+// The capture of a 320x240 test file: the whole decoded frame as a 24-bit
+// bitmap with nothing after the pixels.
+void ExpectWholeFrameBitmap(const QString& path)
+{
+    QFile bitmap(path);
+    QVERIFY(bitmap.open(QIODevice::ReadOnly));
+    const QByteArray data = bitmap.readAll();
+    QVERIFY(data.size() >= 54 && data.startsWith("BM"));
+    const auto* p = reinterpret_cast<const uchar*>(data.constData());
+    QCOMPARE(qFromLittleEndian<qint32>(p + 18), 320);
+    QCOMPARE(qFromLittleEndian<qint32>(p + 22), 240);
+    QCOMPARE(qFromLittleEndian<quint16>(p + 28), quint16(24));
+    QCOMPARE(data.size(), 54 + 320 * 3 * 240);
+}
+
 // Runs xdotool and returns what it printed; empty when it failed.
 QString Xdotool(const QStringList& arguments, int timeoutMs = 5000)
 {
@@ -322,15 +337,7 @@ private slots:
         Xdotool({"key", "s"});
         const QString capture = folder.filePath(QStringLiteral("cap1.bmp"));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(capture), 5000);
-        QFile bitmap(capture);
-        QVERIFY(bitmap.open(QIODevice::ReadOnly));
-        const QByteArray data = bitmap.readAll();
-        QVERIFY(data.size() >= 54 && data.startsWith("BM"));
-        const auto* p = reinterpret_cast<const uchar*>(data.constData());
-        QCOMPARE(qFromLittleEndian<qint32>(p + 18), 320);
-        QCOMPARE(qFromLittleEndian<qint32>(p + 22), 240);
-        QCOMPARE(qFromLittleEndian<quint16>(p + 28), quint16(24));
-        QCOMPARE(data.size(), 54 + 320 * 3 * 240);
+        ExpectWholeFrameBitmap(capture);
     }
 
     // A drag from the free client area moves the window; one that starts on
@@ -494,15 +501,7 @@ private slots:
         QVERIFY(times.front() > 0);
 
         // The capture is the whole decoded frame as a bitmap file.
-        QFile bitmap(shot);
-        QVERIFY(bitmap.open(QIODevice::ReadOnly));
-        const QByteArray data = bitmap.readAll();
-        QVERIFY(data.size() >= 54 && data.startsWith("BM"));
-        const auto* p = reinterpret_cast<const uchar*>(data.constData());
-        QCOMPARE(qFromLittleEndian<qint32>(p + 18), 320);
-        QCOMPARE(qFromLittleEndian<qint32>(p + 22), 240);
-        QCOMPARE(qFromLittleEndian<quint16>(p + 28), quint16(24));
-        QCOMPARE(data.size(), 54 + 320 * 3 * 240);
+        ExpectWholeFrameBitmap(shot);
     }
 
     // Without TOVARO_TRACE nothing is said and standard input is not read:
