@@ -252,7 +252,8 @@ def start_ffplay(path):
 
 def ceiling(path):
     cmd = ["gst-launch-1.0", "-q", "filesrc", f"location={path}", "!", "decodebin", "!", "fakesink", "sync=false"]
-    p = Player(cmd, dict(os.environ))
+    # The decoders ranked as the program ranks them (VP9: libavcodec's).
+    p = Player(cmd, dict(os.environ, GST_PLUGIN_FEATURE_RANK="avdec_vp9:257"))
     p.wait(300)
     if p.proc.returncode != 0:
         raise Failed("the decode ceiling failed: " + " / ".join(p.all[-3:]))

@@ -128,7 +128,8 @@ TEST_P(FrameExact, SeeksAndStepsLandOnTheFrame)
 INSTANTIATE_TEST_SUITE_P(Containers, FrameExact,
                          ::testing::Values(VideoFile{"v25.mp4", 3000, 1234}, VideoFile{"v25.webm", 3000, 1234},
                                            VideoFile{"v25.ogv", 3000, 1234}, VideoFile{"v25.avi", 3000, 1234},
-                                           VideoFile{"v2997.mp4", 600, 345}),
+                                           VideoFile{"v2997.mp4", 600, 345},
+                                           VideoFile{"vp9.webm", 500, 234}),
                          [](const auto& info) {
                              std::string name = info.param.name;
                              for (char& c : name)

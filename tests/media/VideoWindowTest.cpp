@@ -327,3 +327,15 @@ TEST(DroppedFrames, CountedFromTheVideoPathsQosReports)
     QTest::qWait(100);
     EXPECT_EQ(g.impl->videoStats().dropped, 9u);
 }
+
+// VP9 goes to libavcodec's decoder, which this program ranks above libvpx's
+// (the pictures are the same; the frame-exact seek tests check them).
+TEST(Decoders, Vp9DecodedByTheCheaperDecoder)
+{
+    Graph g;
+    ASSERT_EQ(g.open(MediaPath("vp9.webm")), S_OK) << GetErrorDescription();
+    ASSERT_EQ(g.control->Pause(), S_OK);
+    GstElement* decoder = FindByClass(g.impl->pipeline(), {"Decoder", "Video"});
+    ASSERT_TRUE(decoder);
+    EXPECT_STREQ(GST_OBJECT_NAME(gst_element_get_factory(decoder)), "avdec_vp9");
+}
