@@ -39,16 +39,51 @@ void PreferCheaperDecoders()
     }
 }
 
-} // namespace
+std::once_flag initialised;
 
-void RegisterMediaClasses()
+void InitialiseGStreamer()
 {
-    static std::once_flag initialised;
     std::call_once(initialised, [] {
         gst_init(nullptr, nullptr);
         PreferCheaperDecoders();
         media::InstallErrorTap();
     });
+}
+
+// Loading a plugin is mostly the dynamic loader's work and the plugin
+// registering its elements: libav alone, with its hundreds of decoders,
+// takes a quarter of a second here. Loaded ahead, on a thread of its own,
+// that time passes while the window is being built instead of while the
+// first file opens. The rest are what playing almost any file plugs in.
+void LoadCommonPlugins()
+{
+    static constexpr const char* plugins[] = {
+        "libav",      "playback",          "typefindfunctions", "isomp4", "matroska",   "videoparsersbad",
+        "audioparsers", "videoconvertscale", "volume",          "audioresample", "audioconvert", "app",
+        "coreelements", "autodetect",      "pulseaudio"};
+    for (const char* name : plugins)
+        if (GstPlugin* plugin = gst_plugin_load_by_name(name))
+            gst_object_unref(plugin);
+}
+
+} // namespace
+
+MediaWarmUp::MediaWarmUp()
+    : thread_([] {
+          InitialiseGStreamer();
+          LoadCommonPlugins();
+      })
+{
+}
+
+MediaWarmUp::~MediaWarmUp()
+{
+    thread_.join();
+}
+
+void RegisterMediaClasses()
+{
+    InitialiseGStreamer();
     SetPlayableExtensionsSource([] {
         // The registry does not change while the program runs: asked once.
         static const std::vector<std::string> extensions = media::PlayableTypeExtensions();

@@ -1,4 +1,23 @@
 #pragma once
+
+#include <thread>
+
+// Starts GStreamer and loads the plugins that playing almost any file needs
+// on a thread of its own, so that the first file opens sooner. Made first
+// thing in main, it lives until the program ends (its end waits for the
+// loading, which is long done by then). RegisterMediaClasses does not wait
+// for it; a file opened meanwhile waits only for the plugin it needs.
+class MediaWarmUp {
+public:
+    MediaWarmUp();
+    ~MediaWarmUp();
+    MediaWarmUp(const MediaWarmUp&) = delete;
+    MediaWarmUp& operator=(const MediaWarmUp&) = delete;
+
+private:
+    std::thread thread_;
+};
+
 // Starts the media framework: initialises GStreamer (once per process) and
 // registers the filter graph (CLSID_FilterGraph) and the sample grabber
 // (CLSID_SampleGrabber) in the class registry. Call it on the GUI thread

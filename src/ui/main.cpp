@@ -65,6 +65,8 @@ int main(int argc, char* argv[])
     case CommandLine::Action::Run:
         break;
     }
+    // Before Qt starts: GStreamer and its plugins load beside Qt's own.
+    const MediaWarmUp warmUp;
     std::vector<std::string> qtWords = line.qtArguments;
     std::vector<char*> qtArgv{argv[0]};
     for (std::string& word : qtWords)
