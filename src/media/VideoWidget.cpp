@@ -24,8 +24,15 @@ void FrameSlot::put(GstSample* sample)
     std::lock_guard guard(lock_);
     frame.number = ++delivered_;
     replaced = std::move(pending_);
-    if (replaced.buffer)
-        ++superseded_;
+    // A still drawn again at a new size has no time of its own and shows
+    // the picture it replaces, and the sink hands its paused picture over
+    // again when playback starts: neither is a picture lost.
+    if (replaced.buffer) {
+        const GstClockTime before = GST_BUFFER_PTS(replaced.buffer.get());
+        const GstClockTime now = GST_BUFFER_PTS(frame.buffer.get());
+        if (GST_CLOCK_TIME_IS_VALID(before) && GST_CLOCK_TIME_IS_VALID(now) && before != now)
+            ++superseded_;
+    }
     pending_ = std::move(frame);
     // Posting under the lock: detach() takes it too, so the target cannot be
     // destroyed between the check and the post. A posted call dies with its

@@ -42,7 +42,8 @@ public:
     void detach();
 
     std::uint64_t delivered() const { return delivered_; }
-    // Frames replaced by a newer one before the widget took them.
+    // Pictures replaced by another before the widget took them; a still
+    // drawn again, or the same picture handed over again, is not one.
     std::uint64_t superseded() const { return superseded_; }
 
 private:

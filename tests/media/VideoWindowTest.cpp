@@ -2,6 +2,7 @@
 // hidden, full screen on the owner's screen and back by Esc or a
 // double-click, and the picture upright and scaled to the size it is shown
 // at, still or not.
+#include "MediaClasses.h"
 #include "MediaTestSupport.h"
 #include "WindowQt.h"
 
@@ -338,4 +339,46 @@ TEST(Decoders, Vp9DecodedByTheCheaperDecoder)
     GstElement* decoder = FindByClass(g.impl->pipeline(), {"Decoder", "Video"});
     ASSERT_TRUE(decoder);
     EXPECT_STREQ(GST_OBJECT_NAME(gst_element_get_factory(decoder)), "avdec_vp9");
+}
+
+namespace {
+
+media::GstRef<GstSample> SampleAt(GstClockTime pts)
+{
+    auto buffer = media::adopt(gst_buffer_new_allocate(nullptr, 4, nullptr));
+    GST_BUFFER_PTS(buffer.get()) = pts;
+    auto caps = media::adopt(gst_caps_from_string("video/x-raw,format=BGRx,width=1,height=1"));
+    return media::adopt(gst_sample_new(buffer.get(), caps.get(), nullptr, nullptr));
+}
+
+} // namespace
+
+// Frames replaced before the window took them are counted as pictures not
+// shown; a still redrawn over the picture it shows, or the same picture
+// handed over again, is not one.
+TEST(FrameSlotCount, OnlyOtherPicturesReplacedUnshownCount)
+{
+    RegisterMediaClasses(); // GStreamer, for the buffers
+    media::FrameSlot slot;
+    const GstClockTime none = GST_CLOCK_TIME_NONE;
+    struct Step {
+        GstClockTime put;
+        std::uint64_t superseded; // after the put
+    };
+    const Step steps[] = {
+        {1 * GST_SECOND, 0}, // the first
+        {1 * GST_SECOND, 0}, // the same picture handed over again
+        {none, 0},           // a still of it
+        {none, 0},           // drawn again at another size
+        {2 * GST_SECOND, 0}, // the still stood for a picture already there
+        {3 * GST_SECOND, 1}, // this replaced the picture at 2 s unshown
+        {4 * GST_SECOND, 2},
+    };
+    for (const Step& step : steps) {
+        slot.put(SampleAt(step.put).get());
+        EXPECT_EQ(slot.superseded(), step.superseded) << "after a picture at " << step.put;
+    }
+    EXPECT_EQ(GST_BUFFER_PTS(slot.take().buffer.get()), 4 * GST_SECOND);
+    slot.put(SampleAt(5 * GST_SECOND).get()); // nothing was pending
+    EXPECT_EQ(slot.superseded(), 2u);
 }
