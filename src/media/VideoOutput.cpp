@@ -58,9 +58,20 @@ GstRef<GstCaps> displayCaps(QSize size)
 {
     auto caps = adopt(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "pixel-aspect-ratio",
                                           GST_TYPE_FRACTION, 1, 1, nullptr));
-    if (!size.isEmpty())
+    if (!size.isEmpty()) {
         gst_caps_set_simple(caps.get(), "width", G_TYPE_INT, size.width(), "height", G_TYPE_INT, size.height(),
                             nullptr);
+    } else {
+        // No size asked for yet: the file is prerolling and the window has
+        // not been told its size. The picture that comes now is replaced by
+        // one drawn at the shown size as soon as that is known, so it need
+        // not be large: converting a first 2160p picture to BGRx at full
+        // size held an open 0.3 s longer. Small pictures pass as they are,
+        // larger ones are scaled into this box keeping their shape.
+        constexpr int kUnsizedWidth = 640, kUnsizedHeight = 360;
+        gst_caps_set_simple(caps.get(), "width", GST_TYPE_INT_RANGE, 1, kUnsizedWidth, "height", GST_TYPE_INT_RANGE, 1,
+                            kUnsizedHeight, nullptr);
+    }
     return caps;
 }
 
