@@ -382,3 +382,33 @@ TEST(FrameSlotCount, OnlyOtherPicturesReplacedUnshownCount)
     slot.put(SampleAt(5 * GST_SECOND).get()); // nothing was pending
     EXPECT_EQ(slot.superseded(), 2u);
 }
+
+// A file is opened before the window is told what size to show it at. Its
+// first picture comes in a 640x360 box at most, in its own shape, and is
+// replaced at the shown size once that is known; captures keep the picture
+// as decoded throughout.
+TEST(VideoWindowBeforeItsSize, FirstPictureSmallCapturesFull)
+{
+    Graph g;
+    ASSERT_EQ(g.open(MediaPath("wide.mp4")), S_OK) << GetErrorDescription();
+    ASSERT_EQ(g.control->Pause(), S_OK);
+    Picture shown;
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        shown = OnScreen(*g.impl);
+        return shown.width > 0;
+    }, 3000));
+    EXPECT_EQ(shown.width, 640);
+    EXPECT_EQ(shown.height, 360);
+    EXPECT_EQ(Grabbed(*g.grabber).width, 1280);
+
+    QWidget owner;
+    owner.resize(640, 480);
+    owner.show();
+    ASSERT_EQ(g.window->put_Owner(HandleOf(&owner)), S_OK);
+    ASSERT_EQ(g.window->SetWindowPosition(0, 0, 400, 225), S_OK);
+    EXPECT_TRUE(ProcessEventsUntil([&] {
+        shown = OnScreen(*g.impl);
+        return shown.width == 400 && shown.height == 225;
+    }, 3000)) << shown.width << "x" << shown.height;
+    EXPECT_EQ(Grabbed(*g.grabber).width, 1280);
+}
