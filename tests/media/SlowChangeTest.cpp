@@ -81,7 +81,12 @@ TEST_F(SlowChange, APauseThatCannotSettleReturnsAtOnce)
 {
     Graph g;
     ASSERT_NO_FATAL_FAILURE(OpenWithALength(g, TIME_FORMAT_MEDIA_TIME));
-    ASSERT_EQ(SeekTo(g, 5 * kSecond), S_OK);
+    // Getting near the zeros is the set-up, not the call under test: on a
+    // slow (sanitized, loaded) machine this seek may outlast the player's
+    // own bound and would then answer S_FALSE.
+    media::SetAnswerBudget(testsupport::kPatientAnswerMs);
+    ASSERT_EQ(SeekTo(g, 5 * kSecond), S_OK) << GetErrorDescription();
+    media::SetAnswerBudget(0);
     ASSERT_EQ(g.control->Run(), S_OK);
     // Past the last picture the sinks wait for data that the zeros never
     // give; the position stops there.
