@@ -15,9 +15,10 @@ namespace {
 
 // Where GStreamer offers two decoders for a format, the one measured to
 // cost less is ranked first, for this program only. VP9: libavcodec's
-// decoder gives the same pictures bit for bit as libvpx's and plays 1080p60
-// for 1-6 % less CPU (about 11 % less when decoding alone); libvpx's comes
-// first by default.
+// decoder gives the same pictures bit for bit as libvpx's and decodes
+// 1080p60 for about a fifth less CPU (the saving shrinks when playing on
+// the clock), at the price of about 60 MB more memory; libvpx's comes first
+// by default.
 void PreferCheaperDecoders()
 {
     struct Preference {

@@ -5,8 +5,9 @@
 // Starts GStreamer and loads the plugins that playing almost any file needs
 // on a thread of its own, so that the first file opens sooner. Made first
 // thing in main, it lives until the program ends (its end waits for the
-// loading, which is long done by then). RegisterMediaClasses does not wait
-// for it; a file opened meanwhile waits only for the plugin it needs.
+// loading, which is long done by then). RegisterMediaClasses waits only
+// for GStreamer's initialisation, not for the plugins; a file opened
+// meanwhile waits only for the plugin it needs.
 class MediaWarmUp {
 public:
     MediaWarmUp();
