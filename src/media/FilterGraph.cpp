@@ -133,6 +133,9 @@ void FilterGraph::teardown()
     timeFormat_ = TIME_FORMAT_MEDIA_TIME;
     rate_ = 1.0;
     volume_ = balance_ = 0;
+    pendingAudio_ = -1;
+    hangReported_ = false;
+    sought_ = false;
     if (widget_)
         widget_->setHasVideo(false);
 }
@@ -170,6 +173,8 @@ HRESULT FilterGraph::RenderFile(const std::u16string& file, const char16_t* play
     // A built graph starts stopped (paused underneath, so that the picture
     // and the position are there as soon as it is asked for them).
     state_ = UserState::Stopped;
+    if (stallTimer_)
+        stallTimer_->start();
     if (VideoWidget* w = ensureWidget()) {
         w->setSourceAspect(info().aspect);
         w->setHasVideo(info().hasVideo);
@@ -194,6 +199,28 @@ bool FilterGraph::knownDuration(std::int64_t& ns)
         durationNs_ = now;
     ns = durationNs_;
     return ns >= 0;
+}
+
+std::int64_t FilterGraph::frameOf(std::int64_t ns) const
+{
+    return FrameOfTime(std::max<std::int64_t>(0, ns - info().videoStartNs), info().rate);
+}
+
+std::int64_t FilterGraph::middleOf(std::int64_t frame) const
+{
+    const std::int64_t middle = MiddleOfFrame(frame, info().rate);
+    return middle > INT64_MAX - info().videoStartNs ? INT64_MAX : middle + info().videoStartNs;
+}
+
+std::int64_t FilterGraph::frameStart(std::int64_t frame) const
+{
+    const std::int64_t start = StartOfFrame(frame, info().rate);
+    return start > INT64_MAX - info().videoStartNs ? INT64_MAX : start + info().videoStartNs;
+}
+
+std::int64_t FilterGraph::framesIn(std::int64_t ns) const
+{
+    return FramesInDuration(ns - info().videoStartNs, info().rate);
 }
 
 std::int64_t FilterGraph::stampSlack() const
@@ -221,7 +248,7 @@ std::int64_t FilterGraph::durationFrames()
     std::int64_t ns;
     if (!knownDuration(ns))
         return -1;
-    return FramesInDuration(ns, info().rate);
+    return framesIn(ns);
 }
 
 HRESULT FilterGraph::IsFormatSupported(const GUID& format)
@@ -243,7 +270,7 @@ HRESULT FilterGraph::GetDuration(std::int64_t* duration)
     if (!knownDuration(ns))
         return fail({E_FAIL, "The duration of the file is not known yet."});
     if (timeFormat_ == TIME_FORMAT_FRAME)
-        *duration = FramesInDuration(ns, info().rate);
+        *duration = framesIn(ns);
     else
         *duration = ns / kNsPer100ns;
     return S_OK;
@@ -263,22 +290,27 @@ HRESULT FilterGraph::GetCurrentPosition(std::int64_t* current)
     return S_OK;
 }
 
-void FilterGraph::updatePosition()
+bool FilterGraph::updatePosition()
 {
     // While a seek or step is on its way the pipeline reports where it was;
     // the position is where it goes.
     std::int64_t ns;
     if (pipeline_->moving() || !pipeline_->position(ns))
-        return;
-    // Paused after playing, the sink holds the next picture, which starts
-    // ahead of the moment the clock stopped at: what is on screen is where
-    // playback stands (and the next step goes on from it).
-    if (state_ != UserState::Running && frameTime()) {
+        return false;
+    // Not playing, the picture on screen is where playback stands, and the
+    // next step goes on from it. Paused after playing, the clock stopped
+    // somewhere before or inside the picture the sink holds, by as much as
+    // the video path's latency: only the picture says which frame it is.
+    // A picture a seek clipped to its target started earlier, in a frame
+    // before: there the target is the position.
+    if (state_ != UserState::Running && frameTime() && !pipeline_->changing(0)) {
         const VideoOutput::Picture shown = pipeline_->shownPicture();
-        if (shown.valid() && shown.pts > ns && shown.pts - ns < middleOf(1) - middleOf(0))
+        const std::int64_t frameNs = middleOf(1) - middleOf(0);
+        if (shown.valid() && shown.exact && (!sought_ || (shown.pts > ns && shown.pts - ns < frameNs)))
             ns = shown.pts;
     }
     lastPositionNs_ = ns;
+    return true;
 }
 
 HRESULT FilterGraph::SetTimeFormat(const GUID& format)
@@ -346,12 +378,12 @@ HRESULT FilterGraph::SetPositions(std::int64_t* current, std::uint32_t currentFl
         // back is the picture decoded before the one shown. Both need the
         // picture in place: while the pipeline is still on its way to one,
         // the frame is sought like any other.
-        std::int64_t nowNs;
-        if (state_ != UserState::Running && !pipeline_->moving() && !pipeline_->changing(0) &&
-            pipeline_->position(nowNs)) {
+        if (state_ != UserState::Running && !pipeline_->moving() && !pipeline_->changing(0) && updatePosition()) {
+            const std::int64_t nowNs = lastPositionNs_;
             if (frame == frameAt(nowNs) + 1) {
                 if (Failure f = pipeline_->step(budget.leftMs()); SUCCEEDED(f.code)) {
-                    if (f.code == S_FALSE || !pipeline_->position(lastPositionNs_))
+                    sought_ = false;
+                    if (f.code == S_FALSE || !updatePosition())
                         lastPositionNs_ = middleOf(frame);
                     return followed(f);
                 }
@@ -401,7 +433,7 @@ void FilterGraph::traceSettled()
         TraceMoveShown();
         return;
     }
-    widget_->traceWhenShown(VideoWidget::ShownWait::Move, frames_->delivered(), shown.pts,
+    widget_->traceWhenShown(VideoWidget::ShownWait::Move, frames_->delivered(), shown.bufferPts,
                             [] { TraceMoveShown(); });
 }
 
@@ -434,6 +466,7 @@ Failure FilterGraph::seekExact(std::int64_t ns, double rate, const Budget& budge
     if (moving && ns == lastPositionNs_ && rate == rate_)
         return {S_FALSE, {}};
     lastPositionNs_ = ns;
+    sought_ = true;
     return pipeline_->seek(ns, rate, moving ? 0 : budget.leftMs());
 }
 
@@ -553,8 +586,8 @@ HRESULT FilterGraph::SetRate(double rate)
     // A flushing seek to where the file is now carries the new rate; it
     // works the same in every container, unlike an instant rate change.
     std::int64_t ns = lastPositionNs_;
-    if (!pipeline_->moving() && pipeline_->position(ns) && frameTime() && state_ != UserState::Running)
-        ns = middleOf(frameAt(ns));
+    if (updatePosition() && frameTime() && state_ != UserState::Running)
+        ns = middleOf(frameAt(lastPositionNs_));
     const Failure f = seekExact(ns, rate, Budget());
     if (FAILED(f.code))
         return fail(f);
@@ -571,9 +604,17 @@ HRESULT FilterGraph::Run()
         return fail({VFW_E_WRONG_STATE, "No file is open."});
     if (grabber_)
         grabber_->store()->setPresentable(true);
-    if (Failure f = pipeline_->play(); FAILED(f.code))
+    if (Failure f = pipeline_->play(Budget().leftMs()); FAILED(f.code))
         return fail(f);
     state_ = UserState::Running;
+    sought_ = false;
+    if (pendingAudio_ >= 0) {
+        // Heard from now on; the switch does not hold up the start.
+        const Failure f = pipeline_->selectTrack(TrackKind::Audio, pendingAudio_, 0);
+        if (FAILED(f.code))
+            LogFailure("sound track:", f);
+        pendingAudio_ = -1;
+    }
     if (stallTimer_) {
         watchedNs_ = -1;
         sinceMoved_.start();
@@ -640,7 +681,7 @@ HRESULT FilterGraph::put_Volume(std::int32_t volume)
         return E_INVALIDARG;
     if (!rendered() || !info().hasAudio)
         return fail({E_NOTIMPL, "The file has no sound."});
-    pipeline_->setVolume(AmplitudeOfVolume(volume));
+    pipeline_->setVolume(AmplitudeOfVolume(volume), Budget().leftMs());
     volume_ = volume;
     return S_OK;
 }
@@ -870,10 +911,25 @@ void FilterGraph::watchForStall()
     // hiccup that is not reported as buffering.
     constexpr qint64 kStallMs = 5000;
     constexpr std::int64_t kPastEndNs = kStallMs * 1000000;
-    if (!rendered() || state_ != UserState::Running) {
+    if (!rendered()) {
         stallTimer_->stop();
         return;
     }
+    // A call into GStreamer that never returns is a pipeline that stopped
+    // answering, whatever the user's state: said once, and the window stays
+    // free to close the file or open another.
+    if (const CommandThread::Busy busy = pipeline_->busy(); busy.what && busy.ms >= kStallMs) {
+        if (!hangReported_) {
+            hangReported_ = true;
+            qCWarning(lcMedia) << "a" << busy.what << "has not returned for" << busy.ms << "ms";
+            events_->push(EC_ERRORABORT, VFW_E_TIMEOUT, 0,
+                          std::string("Playback stopped answering: a ") + busy.what + " did not return within " +
+                              std::to_string(kStallMs / 1000) + " seconds.");
+        }
+        return;
+    }
+    if (state_ != UserState::Running)
+        return;
     std::int64_t now = -1;
     const bool known = pipeline_->position(now);
     // A seek or step on its way has a bound of its own.
@@ -981,7 +1037,10 @@ HRESULT FilterGraph::GetCurrentTrack(TrackKind kind, std::int32_t* index)
 {
     if (!index)
         return E_POINTER;
-    *index = rendered() ? CurrentTrack(pipeline(), kind) : -1;
+    if (kind == TrackKind::Audio && pendingAudio_ >= 0)
+        *index = pendingAudio_;
+    else
+        *index = rendered() ? CurrentTrack(pipeline(), kind) : -1;
     return S_OK;
 }
 
@@ -989,14 +1048,27 @@ HRESULT FilterGraph::SelectTrack(TrackKind kind, std::int32_t index)
 {
     if (!rendered())
         return fail({VFW_E_NOT_CONNECTED, "No file is open."});
-    if (!media::SelectTrack(pipeline(), kind, index))
+    const std::int32_t count = TrackCount(pipeline(), kind);
+    if (index < -1 || index >= count || (index == -1 && kind == TrackKind::Audio))
         return fail({E_INVALIDARG, "The file has no such track."});
     qCDebug(lcMedia) << (kind == TrackKind::Audio ? "sound track" : "subtitle") << index << "chosen";
+    if (kind == TrackKind::Audio && state_ != UserState::Running) {
+        // Nothing is heard until playback runs, and switching GStreamer's
+        // stream selector while its sound sink holds a paused buffer leaves
+        // the old track's thread blocked behind it; the next flushing seek
+        // then waits on that thread for ever (the demuxer flushes the old
+        // track first, and the selector passes no flush from a track that
+        // is not chosen). The switch is made when playback runs.
+        pendingAudio_ = index == CurrentTrack(pipeline(), kind) ? -1 : index;
+        return S_OK;
+    }
+    if (Failure f = pipeline_->selectTrack(kind, index, Budget().leftMs()); FAILED(f.code))
+        return fail(f);
     // A still picture keeps the subtitle it was drawn with until another
     // picture is decoded: the same place again draws it anew.
-    std::int64_t ns;
     if (kind == TrackKind::Text && state_ != UserState::Running && info().hasVideo && info().seekable &&
-        !pipeline_->moving() && pipeline_->position(ns)) {
+        updatePosition()) {
+        const std::int64_t ns = frameTime() ? middleOf(frameAt(lastPositionNs_)) : lastPositionNs_;
         if (Failure f = seekExact(ns, rate_, Budget()); FAILED(f.code))
             return fail(f);
         else

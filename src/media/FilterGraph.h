@@ -139,13 +139,19 @@ private:
     bool rendered() const { return pipeline_ != nullptr; }
     const StreamInfo& info() const { return pipeline_->info(); }
     bool frameTime() const { return rendered() && info().frameTime(); }
-    std::int64_t frameOf(std::int64_t ns) const { return FrameOfTime(ns, info().rate); }
-    std::int64_t middleOf(std::int64_t frame) const { return MiddleOfFrame(frame, info().rate); }
-    std::int64_t frameStart(std::int64_t frame) const { return StartOfFrame(frame, info().rate); }
+    // Frames count from the first picture's start: frame N is the same
+    // picture however it is reached.
+    std::int64_t frameOf(std::int64_t ns) const;
+    std::int64_t middleOf(std::int64_t frame) const;
+    std::int64_t frameStart(std::int64_t frame) const;
+    std::int64_t framesIn(std::int64_t ns) const;
     std::int64_t stampSlack() const;
     std::int64_t frameAt(std::int64_t ns) const;
     bool knownDuration(std::int64_t& ns);
-    void updatePosition();
+    // Reads where playback stands into lastPositionNs_: false when the
+    // pipeline cannot say now (a move on its way), which leaves it as it
+    // was.
+    bool updatePosition();
     std::int64_t durationFrames();
     Failure seekExact(std::int64_t ns, double rate, const Budget& budget);
     Failure stepBack(std::int64_t frame, const Budget& budget);
@@ -192,6 +198,14 @@ private:
     std::int32_t volume_ = 0;
     std::int32_t balance_ = 0;
     std::int32_t style_;
+    // A sound track chosen while not playing, switched to when playback
+    // runs; -1 when none waits.
+    std::int32_t pendingAudio_ = -1;
+    // A call into GStreamer that stopped answering has been reported.
+    bool hangReported_ = false;
+    // The picture on screen was found by a seek, which may have clipped it:
+    // the position is where the seek went, not where the picture starts.
+    bool sought_ = false;
     QPointer<VideoWidget> widget_;
     std::string lastError_;
 };

@@ -200,12 +200,29 @@ Failure Pipeline::build(const std::string& path, const Outputs& outputs)
     bus_ = std::make_unique<BusWatch>(playbin_.get(), outputs.events, [this](GstMessage* m) { onMessage(m); });
 
     begin("The file did not open", kPrerollTimeoutMs);
-    gst_element_set_state(playbin_.get(), GST_STATE_PAUSED);
+    change_->call = commands_->post("open", [playbin = playbin_] {
+        // A failure here is explained by the error message that comes with
+        // it, which settle() waits for.
+        gst_element_set_state(playbin.get(), GST_STATE_PAUSED);
+    });
     if (Failure f = settle(kPrerollTimeoutMs); FAILED(f.code))
         return f;
     info_ = ReadStreamInfo(playbin_.get(), video_->orientation());
     if (!info_.hasVideo && !info_.hasAudio)
         return {VFW_E_UNSUPPORTED_STREAM, "The file holds no sound or video that can be played."};
+    // Some demuxers (Matroska's) start a file's first segment at its first
+    // timestamp but count its stream time from 0, and after any seek count
+    // both from the same 0: the same picture would read 23 or 80 ms earlier
+    // before the first seek than after it. Seeking to the start at once
+    // gives the file the timeline every later seek keeps.
+    if (info_.hasVideo && info_.seekable && video_->streamTimeShifted()) {
+        qCDebug(lcMedia) << "stream time shifted from the first timestamps: seeking to the start";
+        if (Failure f = seek(0, 1.0, kSeekTimeoutMs); FAILED(f.code))
+            return f;
+    }
+    // Prerolled from the start, the picture held is the first one.
+    if (const VideoOutput::Picture first = shownPicture(); info_.hasVideo && first.valid())
+        info_.videoStartNs = first.pts;
     if (info_.hasVideo && !info_.rate.valid() && info_.seekable) {
         if (Failure f = measureRate(); FAILED(f.code))
             return f;
@@ -267,8 +284,26 @@ Failure Pipeline::measureRate()
 
 Pipeline::~Pipeline()
 {
-    if (playbin_)
-        gst_element_set_state(playbin_.get(), GST_STATE_NULL);
+    if (playbin_) {
+        // Nothing is plugged in on the way down; the handlers' data goes
+        // with this object.
+        g_signal_handlers_disconnect_matched(playbin_.get(), G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                             reinterpret_cast<gpointer>(&onElementSetup), nullptr);
+        g_signal_handlers_disconnect_matched(playbin_.get(), G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                             reinterpret_cast<gpointer>(&onDecoderSetup), nullptr);
+        video_->retire();
+        const auto call = commands_->post("close", [playbin = playbin_] {
+            gst_element_set_state(playbin.get(), GST_STATE_NULL);
+        });
+        // A call that has hung already will not let the close through.
+        const CommandThread::Busy busy = commands_->busy();
+        const bool hung = busy.what && busy.ms >= kStateTimeoutMs;
+        if (!commands_->wait(call, hung ? 0 : kCloseTimeoutMs)) {
+            qCWarning(lcMedia) << "the pipeline did not shut down (" << (busy.what ? busy.what : "close")
+                               << "has not returned); it is left to end by itself";
+            CommandThread::Abandon(std::move(commands_));
+        }
+    }
     bus_.reset();
 }
 
@@ -306,13 +341,20 @@ Failure Pipeline::settle(int waitMs, bool errorsReported)
     while (change_) {
         const auto until = std::min({waitUntil, change_->until, change_->suspectUntil});
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        const GstClockTime slice = GstClockTime(std::clamp<long long>(left, 0, 10)) * GST_MSECOND;
-        const GstStateChangeReturn ret = gst_element_get_state(playbin_.get(), nullptr, nullptr, slice);
+        const int sliceMs = int(std::clamp<long long>(left, 0, 10));
+        // Until the call that asks for the change has returned, the state
+        // the pipeline reports is the one from before it.
+        const bool asked = commands_->wait(change_->call, sliceMs);
+        GstStateChangeReturn ret = GST_STATE_CHANGE_ASYNC;
+        if (asked && !change_->refused->load())
+            ret = gst_element_get_state(playbin_.get(), nullptr, nullptr, GstClockTime(sliceMs) * GST_MSECOND);
         bus_->drain();
         if (!change_)
             break;
         if (change_->error)
             return finish(errorsReported ? Failure{} : *change_->error);
+        if (asked && change_->refused->load())
+            return finish({E_FAIL, change_->refusal});
         if (ret == GST_STATE_CHANGE_SUCCESS || ret == GST_STATE_CHANGE_NO_PREROLL)
             return finish({});
         // A state change that failed, or an error that a bin swallowed, ends
@@ -350,8 +392,10 @@ void Pipeline::onMessage(GstMessage* message)
         // PAUSED.
         if (running_) {
             qCDebug(lcMedia) << "clock lost; choosing a new one";
-            gst_element_set_state(playbin_.get(), GST_STATE_PAUSED);
-            gst_element_set_state(playbin_.get(), GST_STATE_PLAYING);
+            commands_->post("new clock", [playbin = playbin_] {
+                gst_element_set_state(playbin.get(), GST_STATE_PAUSED);
+                gst_element_set_state(playbin.get(), GST_STATE_PLAYING);
+            });
         }
         break;
     case GST_MESSAGE_EOS:
@@ -381,11 +425,20 @@ void Pipeline::onMessage(GstMessage* message)
     }
 }
 
-Failure Pipeline::changeState(GstState state, int waitMs)
+Failure Pipeline::changeState(GstState state, int askMs, int waitMs)
 {
     QElapsedTimer timer;
     timer.start();
-    const GstStateChangeReturn ret = gst_element_set_state(playbin_.get(), state);
+    auto result = std::make_shared<std::atomic<GstStateChangeReturn>>(GST_STATE_CHANGE_ASYNC);
+    const auto call = commands_->post("state change", [playbin = playbin_, state, result] {
+        result->store(gst_element_set_state(playbin.get(), state));
+    });
+    if (!commands_->wait(call, askMs)) {
+        qCDebug(lcMedia) << "state" << stateName(state) << "still being asked for after" << timer.elapsed() << "ms";
+        return {S_FALSE, {}};
+    }
+    const GstStateChangeReturn ret = result->load();
+    waitMs = std::max(0, waitMs - int(timer.elapsed()));
     if (ret == GST_STATE_CHANGE_FAILURE) {
         Failure f = errorFromBus();
         LogFailure(qPrintable(QStringLiteral("state %1 failed:").arg(stateName(state))), f);
@@ -401,9 +454,12 @@ Failure Pipeline::changeState(GstState state, int waitMs)
     return {};
 }
 
-Failure Pipeline::play()
+Failure Pipeline::play(int waitMs)
 {
-    Failure f = changeState(GST_STATE_PLAYING, 0);
+    Failure f = changeState(GST_STATE_PLAYING, waitMs, 0);
+    // Asked for, not yet settled: the sinks start as soon as they can.
+    if (f.code == S_FALSE)
+        f = {};
     if (SUCCEEDED(f.code))
         running_ = true;
     return f;
@@ -411,7 +467,7 @@ Failure Pipeline::play()
 
 Failure Pipeline::pause(int waitMs)
 {
-    Failure f = changeState(GST_STATE_PAUSED, waitMs);
+    Failure f = changeState(GST_STATE_PAUSED, waitMs, waitMs);
     if (SUCCEEDED(f.code))
         running_ = false;
     return f;
@@ -419,6 +475,11 @@ Failure Pipeline::pause(int waitMs)
 
 bool Pipeline::changing(int waitMs) const
 {
+    QElapsedTimer timer;
+    timer.start();
+    if (!commands_->idle() && !commands_->wait(commands_->post("state check", [] {}), waitMs))
+        return true;
+    waitMs = std::max(0, waitMs - int(timer.elapsed()));
     GstState current, pending;
     return gst_element_get_state(playbin_.get(), &current, &pending, GstClockTime(waitMs) * GST_MSECOND) ==
            GST_STATE_CHANGE_ASYNC;
@@ -433,19 +494,26 @@ Failure Pipeline::seek(std::int64_t ns, double rate, int waitMs)
                                         GST_SEEK_TYPE_SET, ns, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
     // A new seek replaces one still on its way, and so does its skipping.
     begin("Positioning did not finish", kSeekTimeoutMs);
+    change_->refusal = "The file refused to be positioned there.";
     seekSkip_->arm(gst_event_get_seqnum(seek), skipFrameNs());
-    if (!gst_element_send_event(playbin_.get(), seek)) { // takes the event
-        change_.reset();
-        seekSkip_->disarm();
-        qCDebug(lcMedia) << "seek to" << ns / 1e9 << "s at rate" << rate << "refused";
-        return {E_FAIL, "The file refused to be positioned there."};
-    }
+    sendForChange(seek, "seek");
     Failure f = settle(waitMs);
     qCDebug(lcMedia) << "seek to" << ns / 1e9 << "s at rate" << rate << (f.code == S_FALSE ? "on its way after" : "in")
                      << timer.elapsed() << "ms";
     if (FAILED(f.code))
         LogFailure("seek failed:", f);
     return f;
+}
+
+void Pipeline::sendForChange(GstEvent* event, const char* call)
+{
+    auto owned = adopt(event);
+    change_->call = commands_->post(call, [playbin = playbin_, owned, refused = change_->refused]() mutable {
+        if (!gst_element_send_event(playbin.get(), owned.release())) { // takes the event
+            qCDebug(lcMedia) << "refused:" << GST_EVENT_TYPE_NAME(owned.get());
+            refused->store(true);
+        }
+    });
 }
 
 std::int64_t Pipeline::skipFrameNs() const
@@ -468,11 +536,8 @@ Failure Pipeline::step(int waitMs)
     ended_ = false;
     GstEvent* step = gst_event_new_step(GST_FORMAT_BUFFERS, 1, 1.0, TRUE, FALSE);
     begin("The step did not finish", kStepTimeoutMs);
-    if (!gst_element_send_event(playbin_.get(), step)) {
-        change_.reset();
-        qCDebug(lcMedia) << "step refused";
-        return {E_FAIL, "The file refused to step."};
-    }
+    change_->refusal = "The file refused to step.";
+    sendForChange(step, "step");
     Failure f = settle(waitMs);
     qCDebug(lcMedia) << "step" << (f.code == S_FALSE ? "on its way after" : "in") << timer.elapsed() << "ms";
     if (FAILED(f.code))
@@ -499,15 +564,37 @@ bool Pipeline::queryTime(gboolean (*query)(GstElement*, GstFormat, gint64*), std
     return true;
 }
 
-void Pipeline::setVolume(double amplitude)
+void Pipeline::setVolume(double amplitude, int waitMs)
 {
-    g_object_set(playbin_.get(), "volume", amplitude, nullptr);
+    // playbin hands the volume on under its sink's lock, which a state
+    // change holds.
+    const auto call = commands_->post("volume", [playbin = playbin_, amplitude] {
+        g_object_set(playbin.get(), "volume", amplitude, nullptr);
+    });
+    commands_->wait(call, waitMs);
 }
 
 void Pipeline::setPanorama(float panorama)
 {
     if (panorama_)
         g_object_set(panorama_.get(), "panorama", panorama, nullptr);
+}
+
+Failure Pipeline::selectTrack(TrackKind kind, int index, int waitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    auto chosen = std::make_shared<std::atomic<bool>>(false);
+    const auto call = commands_->post("track switch", [playbin = playbin_, kind, index, chosen] {
+        chosen->store(SelectTrack(playbin.get(), kind, index));
+    });
+    if (!commands_->wait(call, waitMs)) {
+        qCDebug(lcMedia) << "track switch still under way after" << timer.elapsed() << "ms";
+        return {S_FALSE, {}};
+    }
+    if (!chosen->load())
+        return {E_INVALIDARG, "The file has no such track."};
+    return {};
 }
 
 void Pipeline::setDisplaySize(QSize size)

@@ -5,15 +5,21 @@
 // interfaces or the player's units; the filter graph decides what to ask.
 //
 // GUI thread only; streaming threads reach out only through the bus watch,
-// the frame slot and the grabber's store.
+// the frame slot and the grabber's store. The calls into GStreamer that can
+// wait without bound (state changes, seeks, steps, track switches) run on
+// the pipeline's command thread; the GUI thread waits for them within its
+// bounds only.
 #include "BusWatch.h"
+#include "CommandThread.h"
 #include "MediaErrors.h"
+#include "MediaInterfaces.h"
 #include "SeekSkip.h"
 #include "StreamInfo.h"
 #include "VideoOutput.h"
 
 #include <QSize>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -32,6 +38,9 @@ public:
     static constexpr int kSeekTimeoutMs = 5000;
     static constexpr int kStepTimeoutMs = 2000;
     static constexpr int kStateTimeoutMs = 2000;
+    // How long closing waits for the pipeline to shut down before it is
+    // left to shut down by itself (measured: 10-60 ms normally).
+    static constexpr int kCloseTimeoutMs = 2000;
 
     struct Outputs {
         std::shared_ptr<FrameSlot> frames;  // where the video window takes frames
@@ -48,14 +57,22 @@ public:
 
     const StreamInfo& info() const { return info_; }
 
-    // Starts playing without waiting for it.
-    Failure play();
+    // Starts playing, waiting up to waitMs for GStreamer to take the
+    // request (not for the sinks to run).
+    Failure play(int waitMs);
     // Pauses, waiting up to waitMs for the pause to settle: S_FALSE when it
     // is still under way then (the sinks pause as soon as data reaches
     // them).
     Failure pause(int waitMs);
-    // Whether a state change is still under way after waiting up to waitMs.
+    // Whether a state change (or any call still with the command thread) is
+    // under way after waiting up to waitMs.
     bool changing(int waitMs) const;
+    // The call into GStreamer that has not returned for the longest, and
+    // for how long (ms); none when every call has returned.
+    CommandThread::Busy busy() const { return commands_->busy(); }
+    // Chooses a sound or subtitle track (index as Tracks.h counts them),
+    // waiting up to waitMs: S_FALSE when the switch is still under way.
+    Failure selectTrack(TrackKind kind, int index, int waitMs);
     // The end was reached (and not left again by a seek or a step).
     bool ended() const { return ended_; }
     // A network or slow source is filling its buffer: not moving is expected.
@@ -81,7 +98,8 @@ public:
     bool position(std::int64_t& ns) const;
     bool duration(std::int64_t& ns) const;
 
-    void setVolume(double amplitude);
+    // Waits up to waitMs for the volume to be set; it is set later if not.
+    void setVolume(double amplitude, int waitMs);
     void setPanorama(float panorama);
     void setDisplaySize(QSize size);
     // The sink's presented frames; the frames dropped anywhere on the video
@@ -104,10 +122,16 @@ private:
     // The time per frame the margin of an exact seek's skipping is counted
     // in; 0 skips nothing.
     std::int64_t skipFrameNs() const;
-    Failure changeState(GstState state, int waitMs);
-    // Follows a preroll, seek or step just asked for; it must settle within
-    // boundMs, or fail as "<what> within N seconds.".
+    // Asks for state, waiting up to askMs for GStreamer to take the request
+    // and up to waitMs in all for the state to settle.
+    Failure changeState(GstState state, int askMs, int waitMs);
+    // Follows a preroll, seek or step just asked for (the call posted as
+    // ticket); it must settle within boundMs, or fail as "<what> within N
+    // seconds.".
     void begin(const char* what, int boundMs);
+    // Posts the sending of an event (a seek or a step) for the change just
+    // begun.
+    void sendForChange(GstEvent* event, const char* call);
     // Waits up to waitMs for it: S_OK, S_FALSE or the failure, as for seek.
     Failure settle(int waitMs, bool errorsReported = false);
     Failure errorFromBus();
@@ -115,6 +139,8 @@ private:
     void countDropped(GstMessage* qos);
     bool queryTime(gboolean (*query)(GstElement*, GstFormat, gint64*), std::int64_t& ns) const;
 
+    // First in, last out: the calls posted to it hold their own references.
+    std::unique_ptr<CommandThread> commands_ = std::make_unique<CommandThread>();
     GstRef<GstElement> playbin_;
     GstRef<GstElement> panorama_;
     std::unique_ptr<VideoOutput> video_;
@@ -127,6 +153,11 @@ private:
         const char* what = "";
         int boundMs = 0;
         Clock::time_point until;
+        // The call that asks for it, and whether GStreamer refused it (set
+        // when the call returns).
+        CommandThread::Ticket call = 0;
+        std::shared_ptr<std::atomic<bool>> refused = std::make_shared<std::atomic<bool>>(false);
+        const char* refusal = "";
         // An error message: the end of the change.
         std::optional<Failure> error;
         // A failed state change, or an error a bin swallowed: the end of the

@@ -157,6 +157,9 @@ std::string StreamInfo::describe() const
                           turn ? turn->value_nick : "?");
             g_type_class_unref(methods);
         }
+        if (videoStartNs > 0)
+            std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text), ", first picture at %.3f s",
+                          videoStartNs / 1e9);
         video = text;
     }
     std::snprintf(text, sizeof text, "%s, %s, %s, duration %.3f s", video.c_str(), hasAudio ? "sound" : "no sound",

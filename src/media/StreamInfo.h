@@ -31,6 +31,10 @@ struct StreamInfo {
     // highest, else 0/1 until measured.
     FrameRate rate;
     RateSource rateSource = RateSource::Stated;
+    // Where the first picture starts (stream time, ns): frame 0. Files with
+    // sound often start their video a little after zero (Matroska with AAC
+    // at 23 ms), and a recording may start it much later.
+    std::int64_t videoStartNs = 0;
     // Display aspect ratio of the video as shown, turned upright; 0 without
     // video.
     double aspect = 0;

@@ -5,6 +5,7 @@
 #include <gst/app/gstappsink.h>
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,13 +38,33 @@ struct VideoOutput::Shared {
     // replace it on screen when playback goes on.
     GstClockTime stillTime = GST_CLOCK_TIME_NONE;
     QSize stillSize;
-    // Where the current segment starts, and the latest picture since it
-    // began, with the count of pictures so far.
-    std::int64_t segmentStart = 0;
+    // The current segment, and the latest picture since it began, with the
+    // count of pictures so far.
+    GstSegment segment{};
     Picture last;
     std::uint64_t serial = 0;
     // The grabber is fed ahead of the subtitle overlay (grabAhead).
     std::atomic<bool> grabAhead{false};
+    // The pipeline is being shut down (and may be left to do so by itself):
+    // nothing it still passes reaches the window or the grabber.
+    std::atomic<bool> retired{false};
+
+    // Frames as decoded on their way from the subtitle overlay's input to
+    // the tap: queues between the two hold several, and the grabber must
+    // keep the one that reaches the screen, not the newest decoded.
+    struct Ahead {
+        GstClockTime pts;
+        GstRef<GstBuffer> buffer;
+        GstRef<GstCaps> caps;
+    };
+    std::mutex aheadLock; // guards ahead, aheadCaps and grabbedCaps
+    std::deque<Ahead> ahead;
+    GstRef<GstCaps> aheadCaps;
+    GstRef<GstCaps> grabbedCaps;
+
+    // On the streaming thread ahead of the overlay; at the tap.
+    void keepAhead(GstBuffer* buffer);
+    void grabShown(GstClockTime pts);
 
     void fitLocked();
     void turnLocked(GstVideoOrientationMethod to);
@@ -89,7 +110,7 @@ GstFlowReturn handOver(GstAppSink* sink, gpointer data)
 {
     auto sample = adopt(Pull(sink));
     auto& shared = **static_cast<SharedRef*>(data);
-    if (sample && !shared.outdatedByStill(sample.get()))
+    if (sample && !shared.retired && !shared.outdatedByStill(sample.get()))
         shared.frames->put(sample.get());
     return GST_FLOW_OK;
 }
@@ -111,15 +132,26 @@ GstPadProbeReturn tap(GstPad*, GstPadProbeInfo* info, gpointer data)
             shared.frameFormat = shared.format;
             VideoOutput::Picture& last = shared.last;
             last.serial = ++shared.serial;
-            last.pts = GST_CLOCK_TIME_IS_VALID(pts) ? std::int64_t(pts) : -1;
+            // Positions are stream time; buffers carry their container's
+            // times (a transport stream's start at 1.4 s, say).
+            const GstSegment& segment = shared.segment;
+            const guint64 streamPts = GST_CLOCK_TIME_IS_VALID(pts) && segment.format == GST_FORMAT_TIME
+                                          ? gst_segment_to_stream_time(&segment, GST_FORMAT_TIME, pts)
+                                          : pts;
+            last.pts = GST_CLOCK_TIME_IS_VALID(streamPts) ? std::int64_t(streamPts) : -1;
+            last.bufferPts = GST_CLOCK_TIME_IS_VALID(pts) ? std::int64_t(pts) : -1;
             last.duration = GST_CLOCK_TIME_IS_VALID(duration) ? std::int64_t(duration) : -1;
             // A picture clipped to the segment starts exactly where the
             // segment does; one that really started there cannot be told
-            // from it. A segment from 0 is the stream's own start.
-            last.exact = last.pts != shared.segmentStart || shared.segmentStart == 0;
+            // from it. A segment from the stream's own start clips nothing.
+            last.exact = segment.format != GST_FORMAT_TIME || pts != segment.start || segment.time == 0;
         }
-        if (shared.grabber && !shared.grabAhead)
-            shared.grabber->setBuffer(buffer);
+        if (shared.grabber && !shared.retired) {
+            if (shared.grabAhead)
+                shared.grabShown(pts);
+            else
+                shared.grabber->setBuffer(buffer);
+        }
         return GST_PAD_PROBE_OK;
     }
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
@@ -142,7 +174,7 @@ GstPadProbeReturn tap(GstPad*, GstPadProbeInfo* info, gpointer data)
         const GstSegment* segment = nullptr;
         gst_event_parse_segment(event, &segment);
         std::lock_guard guard(shared.lock);
-        shared.segmentStart = segment->format == GST_FORMAT_TIME ? std::int64_t(segment->start) : 0;
+        gst_segment_copy_into(segment, &shared.segment);
         // The picture from before a seek is no longer the one on screen.
         shared.last = VideoOutput::Picture{};
         break;
@@ -188,11 +220,21 @@ GstPadProbeReturn grabTap(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
     auto& shared = **static_cast<SharedRef*>(data);
     if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
-        shared.grabber->setBuffer(GST_PAD_PROBE_INFO_BUFFER(info));
-    } else if (GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info); event && GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+        shared.keepAhead(GST_PAD_PROBE_INFO_BUFFER(info));
+        return GST_PAD_PROBE_OK;
+    }
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event)
+        return GST_PAD_PROBE_OK;
+    if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
         GstCaps* caps = nullptr;
         gst_event_parse_caps(event, &caps);
-        shared.grabber->setCaps(caps);
+        std::lock_guard guard(shared.aheadLock);
+        shared.aheadCaps = GstRef<GstCaps>::addRef(caps);
+    } else if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+        // A seek's segment: what was on its way was flushed before it.
+        std::lock_guard guard(shared.aheadLock);
+        shared.ahead.clear();
     }
     return GST_PAD_PROBE_OK;
 }
@@ -250,6 +292,43 @@ GstRef<GstSample> drawStill(const GstVideoInfo& in, GstBuffer* frame, QSize show
 }
 
 } // namespace
+
+void VideoOutput::Shared::keepAhead(GstBuffer* buffer)
+{
+    // More than the queues between overlay and tap ever hold; a bound for
+    // frames the overlay dropped without a flush.
+    constexpr std::size_t kMostAhead = 64;
+    std::lock_guard guard(aheadLock);
+    if (!aheadCaps)
+        return;
+    if (ahead.size() == kMostAhead)
+        ahead.pop_front();
+    ahead.push_back({GST_BUFFER_PTS(buffer), GstRef<GstBuffer>::addRef(buffer), aheadCaps});
+}
+
+void VideoOutput::Shared::grabShown(GstClockTime pts)
+{
+    // The overlay keeps each frame's time: the one reaching the tap is the
+    // one decoded with the same time. Those before it will never be shown.
+    Ahead found;
+    {
+        std::lock_guard guard(aheadLock);
+        while (!ahead.empty() && GST_CLOCK_TIME_IS_VALID(pts) && GST_CLOCK_TIME_IS_VALID(ahead.front().pts) &&
+               ahead.front().pts < pts)
+            ahead.pop_front();
+        if (ahead.empty() || (GST_CLOCK_TIME_IS_VALID(pts) && ahead.front().pts != pts))
+            return;
+        found = std::move(ahead.front());
+        ahead.pop_front();
+        if (found.caps.get() == grabbedCaps.get())
+            found.caps.reset();
+        else
+            grabbedCaps = found.caps;
+    }
+    if (found.caps)
+        grabber->setCaps(found.caps.get());
+    grabber->setBuffer(found.buffer.get());
+}
 
 void VideoOutput::Shared::fitLocked()
 {
@@ -450,6 +529,18 @@ VideoOutput::Counts VideoOutput::counts() const
 } // namespace media
 
 namespace media {
+
+bool VideoOutput::streamTimeShifted() const
+{
+    std::lock_guard guard(shared_->lock);
+    const GstSegment& segment = shared_->segment;
+    return segment.format == GST_FORMAT_TIME && segment.start != segment.time;
+}
+
+void VideoOutput::retire()
+{
+    shared_->retired = true;
+}
 
 void VideoOutput::grabAhead(GstElement* overlay)
 {

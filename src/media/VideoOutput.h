@@ -42,8 +42,18 @@ public:
     // On the streaming thread that plugs in playbin's subtitle overlay:
     // from then on the grabber takes its frames where they enter the
     // overlay, so that a capture stays the frame as decoded, without the
-    // subtitle the window shows.
+    // subtitle the window shows; of those, it keeps the one that reaches
+    // the screen.
     void grabAhead(GstElement* overlay);
+
+    // Whether the current segment counts stream time from elsewhere than
+    // its buffers' timestamps.
+    bool streamTimeShifted() const;
+
+    // GUI thread, as the pipeline shuts down: from now on nothing it still
+    // passes reaches the window or the grabber, which may already serve the
+    // next file's pipeline.
+    void retire();
 
     struct Counts {
         std::uint64_t rendered = 0; // frames the sink presented
@@ -56,7 +66,8 @@ public:
     // decoder then clips it to the segment's start): exact says which.
     struct Picture {
         std::uint64_t serial = 0;   // counts pictures; 0 is none
-        std::int64_t pts = -1;      // ns
+        std::int64_t pts = -1;      // ns, stream time
+        std::int64_t bufferPts = -1; // ns, as the buffer is stamped
         std::int64_t duration = -1; // ns; -1 when the stream does not say
         bool exact = false;
 

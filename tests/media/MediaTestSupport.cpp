@@ -125,6 +125,13 @@ Picture OnScreen(media::FilterGraph& graph)
     return p;
 }
 
+Picture AboveSubtitles(Picture picture)
+{
+    picture.height = picture.height * 2 / 3;
+    picture.bgr.resize(std::size_t(picture.width) * picture.height * 3);
+    return picture;
+}
+
 double Difference(const Picture& a, const Picture& b)
 {
     if (a.width != b.width || a.height != b.height || a.bgr.size() != b.bgr.size() || a.bgr.empty())

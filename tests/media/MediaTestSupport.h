@@ -43,6 +43,8 @@ std::map<int, Picture> ReferenceFrames(const std::string& path, const std::vecto
 Picture Grabbed(ISampleGrabber& grabber);
 // The frame on the video window now (BGRx from the display sink).
 Picture OnScreen(media::FilterGraph& graph);
+// The part of a picture no subtitle is drawn over: the upper two thirds.
+Picture AboveSubtitles(Picture picture);
 // Mean absolute difference per byte; infinity when the shapes differ.
 double Difference(const Picture& a, const Picture& b);
 

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <vector>
 
 using namespace mediatest;
 using testsupport::Advance;
@@ -175,3 +178,72 @@ TEST(Playback, StreamingFailureIsQueuedWithItsCodeAndReason)
     EXPECT_TRUE(FAILED(static_cast<HRESULT>(p1)));
     EXPECT_FALSE(GetErrorDescription().empty());
 }
+
+namespace {
+
+struct PauseCase {
+    const char* file;
+    int width;
+    int height;
+};
+
+class PausedWhilePlaying : public ::testing::TestWithParam<PauseCase> {};
+
+} // namespace
+
+// Paused while playing, the frame the position names is the picture on
+// screen and in the grabber, however the clock stood against it: the
+// number shown, the next step and a capture all start from it.
+TEST_P(PausedWhilePlaying, ThePositionIsThePictureShown)
+{
+    const PauseCase& c = GetParam();
+    constexpr int kLatest = 60; // frames; five short runs stay well below
+    std::vector<int> frames;
+    for (int n = 0; n <= kLatest + 5; ++n)
+        frames.push_back(n);
+    const auto references = ReferenceFrames(MediaPath(c.file), frames);
+    ASSERT_EQ(references.size(), frames.size());
+    std::map<int, Picture> above;
+    for (const auto& [n, picture] : references)
+        above[n] = AboveSubtitles(picture);
+
+    QWidget owner;
+    owner.resize(c.width, c.height);
+    owner.show();
+    Graph g;
+    ASSERT_EQ(g.open(MediaPath(c.file)), S_OK) << GetErrorDescription();
+    ASSERT_EQ(g.window->put_Owner(HandleOf(&owner)), S_OK);
+    ASSERT_EQ(g.window->SetWindowPosition(0, 0, c.width, c.height), S_OK);
+    ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(testing::Message() << "pause " << run);
+        ASSERT_EQ(g.control->Run(), S_OK);
+        ProcessEvents(120 + 30 * run);
+        ASSERT_GE(g.control->Pause(), S_OK);
+        OAFilterState state;
+        ASSERT_TRUE(ProcessEventsUntil([&] { return g.control->GetState(0, &state) == S_OK; }, 10000));
+        const std::int64_t position = Position(g);
+        ASSERT_LE(position, kLatest);
+        EXPECT_EQ(ClosestFrame(Grabbed(*g.grabber), references), position) << "grabber";
+        Picture shown;
+        ProcessEventsUntil([&] {
+            shown = AboveSubtitles(OnScreen(*g.impl));
+            return ClosestFrame(shown, above) == position;
+        }, 2000);
+        EXPECT_EQ(ClosestFrame(shown, above), position) << "screen";
+
+        // The next step goes on from the picture shown.
+        std::int64_t next = position + 1;
+        ASSERT_EQ(g.seeking->SetPositions(&next, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+        EXPECT_EQ(Position(g), position + 1);
+        EXPECT_EQ(ClosestFrame(Grabbed(*g.grabber), references), position + 1) << "grabber after a step";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PausedWhilePlaying,
+                         ::testing::Values(PauseCase{"v25.mp4", 320, 240}, PauseCase{"multi.mkv", 640, 360}),
+                         [](const auto& info) {
+                             std::string name = info.param.file;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });

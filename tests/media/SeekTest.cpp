@@ -26,7 +26,13 @@ struct VideoFile {
     const char* name;
     int frames;
     int middle; // a frame far from any key frame at the start
+    int width = 320;
+    int height = 240;
+    // Subtitles are drawn over the lowest third of the picture on screen;
+    // captures never hold them.
+    bool subtitled = false;
 };
+
 
 class FrameExact : public ::testing::TestWithParam<VideoFile> {
 protected:
@@ -34,11 +40,12 @@ protected:
     {
         // The window shows the picture at the source's size, so what is on
         // screen compares with the reference directly.
-        owner.resize(320, 240);
+        const int width = GetParam().width, height = GetParam().height;
+        owner.resize(width, height);
         owner.show();
         ASSERT_EQ(g.open(MediaPath(GetParam().name)), S_OK) << GetErrorDescription();
         ASSERT_EQ(g.window->put_Owner(HandleOf(&owner)), S_OK);
-        ASSERT_EQ(g.window->SetWindowPosition(0, 0, 320, 240), S_OK);
+        ASSERT_EQ(g.window->SetWindowPosition(0, 0, width, height), S_OK);
         ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
         ASSERT_EQ(g.control->Pause(), S_OK);
     }
@@ -53,22 +60,36 @@ protected:
         EXPECT_EQ(position, n);
 
         const Picture grabbed = Grabbed(*g.grabber);
-        expectMatches(grabbed, n, "grabber");
+        expectMatches(grabbed, n, "grabber", false);
+        const bool subtitled = GetParam().subtitled;
+        const auto onScreen = [&] { return subtitled ? AboveSubtitles(OnScreen(*g.impl)) : OnScreen(*g.impl); };
         Picture shown;
+        // The window paints the new picture a moment after it arrived.
         ProcessEventsUntil([&] {
-            shown = OnScreen(*g.impl);
-            return Difference(shown, references.at(n)) < kSameFrame;
+            shown = onScreen();
+            const double same = Difference(shown, reference(n, subtitled));
+            bool closest = same < kSameFrame;
+            for (int neighbour : {n - 1, n + 1})
+                closest = closest && (!references.count(neighbour) ||
+                                      same < Difference(shown, reference(neighbour, subtitled)));
+            return closest;
         }, 2000);
-        expectMatches(shown, n, "screen");
+        expectMatches(shown, n, "screen", subtitled);
     }
 
-    void expectMatches(const Picture& picture, int n, const char* where)
+    Picture reference(int n, bool aboveSubtitles) const
     {
-        const double same = Difference(picture, references.at(n));
+        return aboveSubtitles ? AboveSubtitles(references.at(n)) : references.at(n);
+    }
+
+    void expectMatches(const Picture& picture, int n, const char* where, bool aboveSubtitles)
+    {
+        const double same = Difference(picture, reference(n, aboveSubtitles));
         EXPECT_LT(same, kSameFrame) << where;
         for (int neighbour : {n - 1, n + 1}) {
             if (references.count(neighbour)) {
-                EXPECT_LT(same, Difference(picture, references.at(neighbour))) << where << " vs " << neighbour;
+                EXPECT_LT(same, Difference(picture, reference(neighbour, aboveSubtitles)))
+                    << where << " vs " << neighbour;
             }
         }
     }
@@ -129,7 +150,9 @@ INSTANTIATE_TEST_SUITE_P(Containers, FrameExact,
                          ::testing::Values(VideoFile{"v25.mp4", 3000, 1234}, VideoFile{"v25.webm", 3000, 1234},
                                            VideoFile{"v25.ogv", 3000, 1234}, VideoFile{"v25.avi", 3000, 1234},
                                            VideoFile{"v2997.mp4", 600, 345},
-                                           VideoFile{"vp9.webm", 500, 234}),
+                                           VideoFile{"vp9.webm", 500, 234},
+                                           // Video from 23 ms on, a subtitle from frame 125 on.
+                                           VideoFile{"multi.mkv", 375, 125, 640, 360, true}),
                          [](const auto& info) {
                              std::string name = info.param.name;
                              for (char& c : name)

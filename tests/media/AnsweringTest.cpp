@@ -1,0 +1,220 @@
+// The graph keeps answering whatever GStreamer does: a sound track chosen
+// while paused no longer deadlocks the next seek, and a call into GStreamer
+// that never returns becomes an error the window can show, after which
+// another file opens as ever.
+#include "CommandThread.h"
+#include "FilterGraph.h"
+#include "MediaTestSupport.h"
+#include "WindowQt.h"
+
+#include <QWidget>
+
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+using namespace mediatest;
+
+namespace {
+
+std::int64_t Position(Graph& g)
+{
+    std::int64_t position = -1;
+    g.seeking->GetCurrentPosition(&position);
+    return position;
+}
+
+HRESULT SeekToFrame(Graph& g, std::int64_t frame)
+{
+    return g.seeking->SetPositions(&frame, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+}
+
+// The next event that ends playback within timeoutMs: its code (0 for
+// none) and, for a failure, its reason.
+std::int32_t NextFailureOrEnd(Graph& g, int timeoutMs, std::string* reason = nullptr)
+{
+    std::int32_t found = 0;
+    ProcessEventsUntil(
+        [&] {
+            std::int32_t code = 0;
+            LONG_PTR p1 = 0, p2 = 0;
+            while (!found && g.events->GetEvent(&code, &p1, &p2, 0) == S_OK)
+                if (code == EC_ERRORABORT || code == EC_COMPLETE)
+                    found = code;
+            return found != 0;
+        },
+        timeoutMs);
+    if (reason && found == EC_ERRORABORT)
+        *reason = g.impl->lastError();
+    return found;
+}
+
+IStreamSelect& Tracks(Graph& g)
+{
+    return *std::dynamic_pointer_cast<IStreamSelect>(g.builder);
+}
+
+int PlayingSoundTrack(Graph& g)
+{
+    gint current = -1;
+    g_object_get(g.impl->pipeline(), "current-audio", &current, nullptr);
+    return current;
+}
+
+} // namespace
+
+// Two sound tracks: chosen while paused, the second one used to leave the
+// first one's streaming thread blocked behind the paused sound sink, and the
+// next flushing seek waited on it for ever.
+TEST(Answering, SoundTrackChosenWhilePausedThenStepAndSeek)
+{
+    QWidget owner;
+    owner.resize(640, 360);
+    owner.show();
+    Graph g;
+    const std::string file = MediaPath("multi.mkv");
+    ASSERT_EQ(g.open(file), S_OK) << GetErrorDescription();
+    ASSERT_EQ(g.window->put_Owner(HandleOf(&owner)), S_OK);
+    ASSERT_EQ(g.window->SetWindowPosition(0, 0, 640, 360), S_OK);
+    ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
+    const auto references = ReferenceFrames(file, {125, 126, 127, 150, 151, 152});
+    ASSERT_EQ(references.size(), 6u);
+
+    // Played to its end and rewound, as the window does at the end.
+    ASSERT_EQ(SeekToFrame(g, 360), S_OK);
+    ASSERT_EQ(g.control->Run(), S_OK);
+    ASSERT_EQ(NextFailureOrEnd(g, 20000), EC_COMPLETE);
+    ASSERT_EQ(g.control->Stop(), S_OK);
+    ASSERT_EQ(SeekToFrame(g, 0), S_OK);
+
+    ASSERT_EQ(SeekToFrame(g, 125), S_OK);
+    ASSERT_EQ(Tracks(g).SelectTrack(TrackKind::Audio, 1), S_OK);
+    std::int32_t current = -1;
+    EXPECT_EQ(Tracks(g).GetCurrentTrack(TrackKind::Audio, &current), S_OK);
+    EXPECT_EQ(current, 1);
+
+    ASSERT_EQ(SeekToFrame(g, 126), S_OK);
+    EXPECT_EQ(Position(g), 126);
+    EXPECT_EQ(ClosestFrame(Grabbed(*g.grabber), references), 126);
+    ASSERT_EQ(SeekToFrame(g, 151), S_OK);
+    EXPECT_EQ(Position(g), 151);
+    EXPECT_EQ(ClosestFrame(Grabbed(*g.grabber), references), 151);
+
+    // Heard once playback runs.
+    ASSERT_EQ(g.control->Run(), S_OK);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return PlayingSoundTrack(g) == 1; }, 5000));
+    EXPECT_EQ(Tracks(g).GetCurrentTrack(TrackKind::Audio, &current), S_OK);
+    EXPECT_EQ(current, 1);
+    // And back to the first while playing, then a seek.
+    ASSERT_EQ(Tracks(g).SelectTrack(TrackKind::Audio, 0), S_OK);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return PlayingSoundTrack(g) == 0; }, 5000));
+    ASSERT_EQ(g.control->Pause(), S_OK);
+    ASSERT_EQ(SeekToFrame(g, 150), S_OK);
+    EXPECT_EQ(Position(g), 150);
+}
+
+namespace {
+
+// Holds every seek that reaches a pad until released: a GStreamer call that
+// does not return.
+struct SeekGate {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool open = false;
+    int held = 0;
+
+    void release()
+    {
+        {
+            std::lock_guard guard(lock);
+            open = true;
+        }
+        opened.notify_all();
+    }
+
+    // On the thread that sends the seek.
+    static GstPadProbeReturn hold(GstPad*, GstPadProbeInfo* info, gpointer data)
+    {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (!event || GST_EVENT_TYPE(event) != GST_EVENT_SEEK)
+            return GST_PAD_PROBE_OK;
+        auto& gate = **static_cast<std::shared_ptr<SeekGate>*>(data);
+        std::unique_lock guard(gate.lock);
+        ++gate.held;
+        gate.opened.wait(guard, [&] { return gate.open; });
+        return GST_PAD_PROBE_OK;
+    }
+};
+
+} // namespace
+
+// With the player's own bound on how long a call waits.
+class Unanswered : public ::testing::Test {
+protected:
+    Unanswered() { media::SetAnswerBudget(0); }
+    ~Unanswered() override
+    {
+        gate->release();
+        media::SetAnswerBudget(testsupport::kPatientAnswerMs);
+    }
+
+    // Every seek sent to the file's pipeline stops at the video output.
+    void closeTheGate(Graph& g)
+    {
+        GstElement* sink = nullptr;
+        g_object_get(g.impl->pipeline(), "video-sink", &sink, nullptr);
+        ASSERT_NE(sink, nullptr);
+        GstPad* pad = gst_element_get_static_pad(sink, "sink");
+        ASSERT_NE(pad, nullptr);
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, &SeekGate::hold,
+                          new std::shared_ptr<SeekGate>(gate),
+                          [](gpointer data) { delete static_cast<std::shared_ptr<SeekGate>*>(data); });
+        gst_object_unref(pad);
+        gst_object_unref(sink);
+    }
+
+    std::shared_ptr<SeekGate> gate = std::make_shared<SeekGate>();
+};
+
+TEST_F(Unanswered, ASeekThatNeverReturnsIsReportedAndAnotherFileOpens)
+{
+    const int abandonedBefore = media::CommandThread::Abandoned();
+    Graph g;
+    ASSERT_EQ(g.open(MediaPath("v25.mp4")), S_OK) << GetErrorDescription();
+    ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
+    ASSERT_EQ(g.control->Pause(), S_OK);
+    closeTheGate(g);
+
+    // The calls return, saying the seek is on its way.
+    EXPECT_EQ(SeekToFrame(g, 100), S_FALSE);
+    EXPECT_EQ(Position(g), 100);
+    EXPECT_EQ(SeekToFrame(g, 200), S_FALSE);
+    OAFilterState state = State_Stopped;
+    EXPECT_EQ(g.control->GetState(0, &state), VFW_S_STATE_INTERMEDIATE);
+    EXPECT_EQ(state, State_Paused);
+
+    // Then it is an error, as any failure while playing.
+    std::string reason;
+    ASSERT_EQ(NextFailureOrEnd(g, 20000, &reason), EC_ERRORABORT);
+    EXPECT_NE(reason.find("did not"), std::string::npos) << reason;
+    EXPECT_EQ(gate->held, 1);
+    // Halting playback, as the window does after an error, returns too.
+    EXPECT_GE(g.control->Pause(), S_OK);
+
+    // Another file opens and plays: the stuck pipeline is left behind.
+    ASSERT_EQ(g.open(MediaPath("v25.webm")), S_OK) << GetErrorDescription();
+    EXPECT_EQ(media::CommandThread::Abandoned(), abandonedBefore + 1);
+    ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
+    ASSERT_EQ(g.control->Pause(), S_OK);
+    media::SetAnswerBudget(testsupport::kPatientAnswerMs);
+    EXPECT_EQ(SeekToFrame(g, 50), S_OK);
+    EXPECT_EQ(Position(g), 50);
+
+    // Once the call returns, the pipeline left behind shuts down by itself.
+    gate->release();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return media::CommandThread::Abandoned() == abandonedBefore; }, 20000));
+}
