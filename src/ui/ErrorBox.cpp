@@ -9,9 +9,11 @@
 
 QString ErrorBoxCaption(const QString& executableFileName)
 {
+    // The program's name as its window is titled: programs on this system
+    // are named in lower case, where the window reads "Tovaro".
     QString caption = executableFileName.section(u'.', 0, 0);
-    if (caption.size() > 1)
-        caption = caption.left(1) + caption.mid(1).toLower();
+    if (!caption.isEmpty())
+        caption = caption.left(1).toUpper() + caption.mid(1).toLower();
     return caption;
 }
 

@@ -7,8 +7,9 @@
 
 class QWidget;
 
-// The executable's file name up to its first ".", every letter after the
-// first in lower case ("TOVARO.BIN" gives "Tovaro").
+// The executable's file name up to its first ".", its first letter in
+// upper case and every letter after it in lower case ("tovaro" and
+// "TOVARO.BIN" give "Tovaro", as the window is titled).
 QString ErrorBoxCaption(const QString& executableFileName);
 // The message as the box shows it: a period is appended when the last
 // character comes after "." in character order.

@@ -616,6 +616,10 @@ void TMainForm::OpenChosenFile(const QString& fileName)
     VantuPlayer1.SetOwnerWindow(HandleOf(panelVideo));
     RebuildTrackMenus();
     ShowWhereAmI();
+    if (FMuted) {
+        ++FMessageSerial;
+        ShowOverlayMessage(MutedText(), 0);
+    }
 }
 
 void TMainForm::OpenAndPlay(const QString& fileName)
@@ -744,8 +748,27 @@ void TMainForm::ShowMessage(const QString& text)
 {
     constexpr int kShownMs = 2000;
     qCDebug(lcUi).noquote() << "message:" << text;
-    if (FAILED(VantuPlayer1.ShowMessage(text.toStdString(), kShownMs)))
-        panelVideo->showMessage(text, kShownMs);
+    ShowOverlayMessage(text, kShownMs);
+    // While the sound is off the window says so for as long as it lasts: a
+    // message of its own stays until another replaces it, and after one
+    // that fades it comes back.
+    const int serial = ++FMessageSerial;
+    if (FMuted && text != MutedText())
+        QTimer::singleShot(kShownMs, this, [this, serial] {
+            if (FMuted && serial == FMessageSerial)
+                ShowOverlayMessage(MutedText(), 0);
+        });
+}
+
+void TMainForm::ShowOverlayMessage(const QString& text, int ms)
+{
+    if (FAILED(VantuPlayer1.ShowMessage(text.toStdString(), ms)))
+        panelVideo->showMessage(text, ms);
+}
+
+QString TMainForm::MutedText()
+{
+    return QStringLiteral("Muted");
 }
 
 void TMainForm::trackBarVolumeChange(QObject*)
@@ -895,7 +918,12 @@ void TMainForm::KeyMute()
 {
     FMuted = !FMuted;
     ApplyVolume();
-    ShowMessage(FMuted ? QStringLiteral("Muted") : VolumeText());
+    if (FMuted) {
+        ++FMessageSerial;
+        ShowOverlayMessage(MutedText(), 0);
+    } else {
+        ShowMessage(VolumeText());
+    }
 }
 
 void TMainForm::KeySpeed(bool faster)

@@ -188,6 +188,10 @@ private:
     // The player's volume from the slider, or silence while muted.
     void ApplyVolume();
     QString VolumeText() const;
+    static QString MutedText();
+    // A text over the video, or over the panel without one, for ms
+    // milliseconds (0: until replaced).
+    void ShowOverlayMessage(const QString& text, int ms);
     bool FileOpen() const;
     void ShowRaisedError(const std::exception_ptr& error);
     // A drag or drop on the window, the panel or the picture; true when it
@@ -237,6 +241,9 @@ private:
     QElapsedTimer FWhereAmIShown;
     bool FWasPlaying = false;
     bool FMuted = false;
+    // Counts the messages shown, so that "Muted" comes back only after the
+    // last of them.
+    int FMessageSerial = 0;
     std::int32_t CaptureIndex = 1;
     QString FLastChosenFile;
     QStringList FQueue;

@@ -21,7 +21,7 @@
 #include <vector>
 
 #ifndef TOVARO_VERSION
-#error TOVARO_VERSION must be the project's version
+#error TOVARO_VERSION must be the version of the project
 #endif
 
 namespace {

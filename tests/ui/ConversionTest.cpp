@@ -100,7 +100,7 @@ private slots:
     {
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("plain") << "tovaro" << "tovaro";
+        QTest::newRow("lower case, as the program is named") << "tovaro" << "Tovaro";
         QTest::newRow("upper case with extension") << "TOVARO.EXE" << "Tovaro";
         QTest::newRow("up to the first period") << "Media.Player.bin" << "Media";
         QTest::newRow("mixed case") << "MyPLAYER" << "Myplayer";

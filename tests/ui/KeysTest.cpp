@@ -398,6 +398,14 @@ private slots:
         open("av.mkv");
         QVERIFY(form->Muted());
         QCOMPARE(player().Volume(), -10000);
+        // Said for as long as it lasts: another message comes and goes,
+        // and "Muted" is back.
+        video = VideoOf(form->panelVideo);
+        QVERIFY(video);
+        QCOMPARE(video->message(), QStringLiteral("Muted"));
+        form->ShowMessage(QStringLiteral("Something else"));
+        QCOMPARE(video->message(), QStringLiteral("Something else"));
+        QVERIFY(WaitFor([video] { return video->message() == QStringLiteral("Muted"); }, 10000));
         form->trackBarVolume->setPosition(-30);
         QVERIFY(!form->Muted());
         QCOMPARE(player().Volume(), -3000);
