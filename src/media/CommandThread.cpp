@@ -1,7 +1,7 @@
 #include "CommandThread.h"
 
-#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <utility>
 
 namespace media {
@@ -10,7 +10,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::atomic<int> abandoned{0};
+// Threads given up that have not ended, and the wait for them to end.
+std::mutex abandonedLock;
+std::condition_variable abandonedEnded;
+int abandoned = 0; // guarded by abandonedLock
+
+// Pipelines still shutting down by themselves finish before the program
+// does (their threads and memory with them), unless one has hung.
+struct WaitAtExit {
+    ~WaitAtExit()
+    {
+        constexpr int kShutDownMs = 5000;
+        if (!CommandThread::WaitForAbandoned(kShutDownMs))
+            std::fprintf(stderr, "tovaro: a pipeline has not shut down; the program ends without it\n");
+    }
+} waitAtExit;
 
 } // namespace
 
@@ -73,8 +87,13 @@ void CommandThread::run(std::shared_ptr<State> state)
     }
     const bool givenUp = state->givenUp;
     guard.unlock();
-    if (givenUp)
+    if (givenUp) {
+        // What the calls held goes before this thread counts as ended.
+        state.reset();
+        std::lock_guard count(abandonedLock);
         --abandoned;
+        abandonedEnded.notify_all();
+    }
 }
 
 CommandThread::Ticket CommandThread::post(const char* what, std::function<void()> call)
@@ -115,7 +134,10 @@ void CommandThread::Abandon(std::unique_ptr<CommandThread> thread)
 {
     if (!thread || !thread->thread_.joinable())
         return;
-    ++abandoned;
+    {
+        std::lock_guard count(abandonedLock);
+        ++abandoned;
+    }
     {
         std::lock_guard guard(thread->state_->lock);
         thread->state_->stopping = true;
@@ -127,7 +149,14 @@ void CommandThread::Abandon(std::unique_ptr<CommandThread> thread)
 
 int CommandThread::Abandoned()
 {
-    return abandoned.load();
+    std::lock_guard count(abandonedLock);
+    return abandoned;
+}
+
+bool CommandThread::WaitForAbandoned(int ms)
+{
+    std::unique_lock count(abandonedLock);
+    return abandonedEnded.wait_for(count, std::chrono::milliseconds(ms), [] { return abandoned == 0; });
 }
 
 } // namespace media

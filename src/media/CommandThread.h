@@ -51,6 +51,8 @@ public:
     static void Abandon(std::unique_ptr<CommandThread> thread);
     // Threads given up that have not ended yet.
     static int Abandoned();
+    // Waits up to ms for every thread given up to end; whether they did.
+    static bool WaitForAbandoned(int ms);
 
 private:
     struct State;

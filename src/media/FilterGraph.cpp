@@ -636,6 +636,9 @@ HRESULT FilterGraph::Pause()
     const Failure f = pipeline_->pause(Budget().leftMs());
     if (FAILED(f.code))
         return fail(f);
+    // Played on since any seek: the picture held is one the stream brought.
+    if (state_ == UserState::Running)
+        sought_ = false;
     state_ = UserState::Paused;
     return f.code;
 }
@@ -653,6 +656,7 @@ HRESULT FilterGraph::Stop()
         if (FAILED(f.code))
             return fail(f);
         result = f.code;
+        sought_ = false;
     }
     state_ = UserState::Stopped;
     return result;

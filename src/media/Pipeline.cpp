@@ -293,14 +293,20 @@ Pipeline::~Pipeline()
                                              reinterpret_cast<gpointer>(&onDecoderSetup), nullptr);
         video_->retire();
         const auto call = commands_->post("close", [playbin = playbin_] {
+            QElapsedTimer timer;
+            timer.start();
             gst_element_set_state(playbin.get(), GST_STATE_NULL);
+            qCDebug(lcMedia) << "shut down in" << timer.elapsed() << "ms";
         });
         // A call that has hung already will not let the close through.
         const CommandThread::Busy busy = commands_->busy();
         const bool hung = busy.what && busy.ms >= kStateTimeoutMs;
         if (!commands_->wait(call, hung ? 0 : kCloseTimeoutMs)) {
-            qCWarning(lcMedia) << "the pipeline did not shut down (" << (busy.what ? busy.what : "close")
-                               << "has not returned); it is left to end by itself";
+            if (hung)
+                qCWarning(lcMedia) << "the pipeline is left to shut down by itself: a" << busy.what
+                                   << "has not returned for" << busy.ms << "ms";
+            else
+                qCDebug(lcMedia) << "the pipeline goes on shutting down by itself";
             CommandThread::Abandon(std::move(commands_));
         }
     }

@@ -39,8 +39,11 @@ public:
     static constexpr int kStepTimeoutMs = 2000;
     static constexpr int kStateTimeoutMs = 2000;
     // How long closing waits for the pipeline to shut down before it is
-    // left to shut down by itself (measured: 10-60 ms normally).
-    static constexpr int kCloseTimeoutMs = 2000;
+    // left to shut down by itself. Normally it takes 5-60 ms; after a seek
+    // made while paused from playing faster than normal, playbin's
+    // subtitle selector holds it until its next cue is due (measured: 1.9 s
+    // at twice the speed).
+    static constexpr int kCloseTimeoutMs = 300;
 
     struct Outputs {
         std::shared_ptr<FrameSlot> frames;  // where the video window takes frames

@@ -242,7 +242,8 @@ GstPadProbeReturn grabTap(GstPad*, GstPadProbeInfo* info, gpointer data)
 // The frame drawn once at the shown size, outside the pipeline: converted
 // and scaled in one step from the full-size frame, then turned as the chain
 // turns it.
-GstRef<GstSample> drawStill(const GstVideoInfo& in, GstBuffer* frame, QSize shown, GstVideoOrientationMethod turn)
+GstRef<GstSample> drawStill(const GstVideoInfo& in, GstBuffer* frame, const GstSegment* segment, QSize shown,
+                            GstVideoOrientationMethod turn)
 {
     const QSize before = TurnedSize(shown, turn); // a turn undoes its own swap
     GstVideoInfo scaled;
@@ -275,9 +276,12 @@ GstRef<GstSample> drawStill(const GstVideoInfo& in, GstBuffer* frame, QSize show
     if (!mapped)
         return {};
 
+    // The still is the same picture: it keeps the frame's times.
+    gst_buffer_copy_into(converted.get(), frame, GST_BUFFER_COPY_TIMESTAMPS, 0, -1);
     if (turn == GST_VIDEO_ORIENTATION_IDENTITY)
-        return adopt(gst_sample_new(converted.get(), displayCaps(shown).get(), nullptr, nullptr));
+        return adopt(gst_sample_new(converted.get(), displayCaps(shown).get(), segment, nullptr));
     auto result = adopt(gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&upright), nullptr));
+    gst_buffer_copy_into(result.get(), frame, GST_BUFFER_COPY_TIMESTAMPS, 0, -1);
     if (!gst_video_frame_map(&src, &scaled, converted.get(), GST_MAP_READ))
         return {};
     bool turned = gst_video_frame_map(&dst, &upright, result.get(), GST_MAP_WRITE);
@@ -288,7 +292,7 @@ GstRef<GstSample> drawStill(const GstVideoInfo& in, GstBuffer* frame, QSize show
     gst_video_frame_unmap(&src);
     if (!turned)
         return {};
-    return adopt(gst_sample_new(result.get(), displayCaps(shown).get(), nullptr, nullptr));
+    return adopt(gst_sample_new(result.get(), displayCaps(shown).get(), segment, nullptr));
 }
 
 } // namespace
@@ -423,7 +427,10 @@ std::unique_ptr<VideoOutput> VideoOutput::Create(std::shared_ptr<FrameSlot> fram
     if (!out->bin_ || !scale || !convert || !shared.fit || !shared.flip || !out->display_)
         return nullptr;
 
-    g_object_set(shared.fit.get(), "caps", displayCaps({}).get(), nullptr);
+    // A frame already past the scaler when the shown size changes still has
+    // the size before: it passes, rather than stopping playback as not
+    // negotiated (full screen on and off at once did).
+    g_object_set(shared.fit.get(), "caps", displayCaps({}).get(), "caps-change-mode", 1 /* delayed */, nullptr);
     // Chroma is taken as it is instead of being resampled to full size
     // first: the picture is rarely larger than the chroma planes, and this
     // halves the converter's work.
@@ -487,15 +494,17 @@ void VideoOutput::redraw(QSize size)
     GstRef<GstBuffer> frame;
     std::shared_ptr<const GstVideoInfo> format;
     GstVideoOrientationMethod turn;
+    GstSegment segment;
     {
         std::lock_guard guard(shared_->lock);
         frame = shared_->frame;
         format = shared_->frameFormat;
         turn = shared_->turn;
+        gst_segment_copy_into(&shared_->segment, &segment);
     }
     if (!frame || !format)
         return;
-    auto still = drawStill(*format, frame.get(), size, turn);
+    auto still = drawStill(*format, frame.get(), segment.format == GST_FORMAT_TIME ? &segment : nullptr, size, turn);
     if (!still)
         return;
     {

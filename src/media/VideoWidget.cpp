@@ -20,13 +20,18 @@ void FrameSlot::put(GstSample* sample)
                 GstRef<GstCaps>::addRef(gst_sample_get_caps(sample))};
     if (!frame.buffer || !frame.caps)
         return;
+    if (const GstSegment* segment = gst_sample_get_segment(sample);
+        segment && segment->format == GST_FORMAT_TIME && GST_BUFFER_PTS_IS_VALID(frame.buffer.get())) {
+        const guint64 stream = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(frame.buffer.get()));
+        frame.streamNs = GST_CLOCK_TIME_IS_VALID(stream) ? std::int64_t(stream) : -1;
+    }
     Frame replaced;
     std::lock_guard guard(lock_);
     frame.number = ++delivered_;
     replaced = std::move(pending_);
-    // A still drawn again at a new size has no time of its own and shows
-    // the picture it replaces, and the sink hands its paused picture over
-    // again when playback starts: neither is a picture lost.
+    // A still drawn again at a new size shows the picture it replaces (with
+    // its time, or none), and the sink hands its paused picture over again
+    // when playback starts: neither is a picture lost.
     if (replaced.buffer) {
         const GstClockTime before = GST_BUFFER_PTS(replaced.buffer.get());
         const GstClockTime now = GST_BUFFER_PTS(frame.buffer.get());

@@ -33,6 +33,9 @@ public:
         GstRef<GstBuffer> buffer;
         GstRef<GstCaps> caps;
         std::uint64_t number = 0; // the how-many-th frame put, from 1
+        // Where the picture starts in stream time (ns), the timeline
+        // positions and seeks use; -1 when not known.
+        std::int64_t streamNs = -1;
     };
     // The appsink's streaming thread.
     void put(GstSample* sample);

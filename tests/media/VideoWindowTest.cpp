@@ -156,6 +156,31 @@ TEST_F(VideoWindow, PictureScaledToTheShownSize)
     EXPECT_EQ(ClosestFrame(shown, small), 101);
 }
 
+// The shown size changing again and again while frames flow, as full
+// screen on and off at once does: every frame on its way at the size before
+// still passes, and playback goes on.
+TEST_F(VideoWindow, ResizedOverAndOverWhilePlaying)
+{
+    ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
+    ASSERT_EQ(g.control->Run(), S_OK);
+    const QSize sizes[] = {{400, 240}, {640, 480}, {160, 120}, {320, 200}};
+    for (int i = 0; i < 40; ++i) {
+        const QSize size = sizes[i % 4];
+        ASSERT_EQ(g.window->SetWindowPosition(0, 0, size.width(), size.height()), S_OK);
+        ProcessEvents(i % 3 == 0 ? 25 : 2);
+    }
+    ProcessEvents(300);
+    std::int32_t code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    while (g.events->GetEvent(&code, &p1, &p2, 0) == S_OK)
+        EXPECT_NE(code, EC_ERRORABORT) << g.impl->lastError();
+    std::int64_t before = -1, after = -1;
+    g.seeking->GetCurrentPosition(&before);
+    ProcessEvents(400);
+    g.seeking->GetCurrentPosition(&after);
+    EXPECT_GT(after, before);
+}
+
 namespace {
 
 // A picture blown up to width x height by repeating pixels, as the window
