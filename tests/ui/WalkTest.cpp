@@ -3,7 +3,8 @@
 // next file, on files with several sound and subtitle tracks, a variable
 // rate, a plain video and a sound file. After each action the window must
 // answer, no error box may come up, and where a video with a steady rate
-// stands still, the frame the player names must be the picture on screen
+// stands still, the frame the player names must be the picture on screen,
+// and the progress slider must stand there too
 // (identified by its stream time among the file's pictures as ffprobe lists
 // them, edit lists applied as GStreamer's stream time applies them).
 //
@@ -321,6 +322,7 @@ private slots:
             if (!open->pictures.empty() && !form.VantuPlayer1.Playing() && !form.VantuPlayer1.MediaTimeMode()) {
                 std::int64_t position = -1;
                 int shown = -1;
+                int slider = -1;
                 const bool agree = WaitFor(
                     [&] {
                         if (form.VantuPlayer1.Playing())
@@ -331,16 +333,19 @@ private slots:
                             return false;
                         const std::int64_t ns = video->currentFrame().streamNs;
                         shown = ns >= 0 ? PictureAt(open->pictures, ns / 1e9) : -1;
-                        return shown >= 0 && shown == position;
+                        // The slider follows within its refresh.
+                        slider = form.trackBarProgress->position();
+                        return shown >= 0 && shown == position && slider == position / 100;
                     },
                     10000);
                 QVERIFY2(agree, qPrintable(QStringLiteral("seed %1 step %2 after %3 in %4: frame %5 named, picture %6 "
-                                                          "shown")
+                                                          "shown, slider at %7")
                                                .arg(seed)
                                                .arg(step)
                                                .arg(action, open->name)
                                                .arg(position)
-                                               .arg(shown)));
+                                               .arg(shown)
+                                               .arg(slider)));
                 ++checked;
             }
         }
