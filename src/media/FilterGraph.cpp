@@ -613,6 +613,8 @@ HRESULT FilterGraph::Run()
         const Failure f = pipeline_->selectTrack(TrackKind::Audio, pendingAudio_, 0);
         if (FAILED(f.code))
             LogFailure("sound track:", f);
+        else
+            qCDebug(lcMedia) << "sound track" << pendingAudio_ << "switched to as playback runs";
         pendingAudio_ = -1;
     }
     if (stallTimer_) {

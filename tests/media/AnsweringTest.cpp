@@ -21,38 +21,6 @@ using namespace mediatest;
 
 namespace {
 
-std::int64_t Position(Graph& g)
-{
-    std::int64_t position = -1;
-    g.seeking->GetCurrentPosition(&position);
-    return position;
-}
-
-HRESULT SeekToFrame(Graph& g, std::int64_t frame)
-{
-    return g.seeking->SetPositions(&frame, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
-}
-
-// The next event that ends playback within timeoutMs: its code (0 for
-// none) and, for a failure, its reason.
-std::int32_t NextFailureOrEnd(Graph& g, int timeoutMs, std::string* reason = nullptr)
-{
-    std::int32_t found = 0;
-    ProcessEventsUntil(
-        [&] {
-            std::int32_t code = 0;
-            LONG_PTR p1 = 0, p2 = 0;
-            while (!found && g.events->GetEvent(&code, &p1, &p2, 0) == S_OK)
-                if (code == EC_ERRORABORT || code == EC_COMPLETE)
-                    found = code;
-            return found != 0;
-        },
-        timeoutMs);
-    if (reason && found == EC_ERRORABORT)
-        *reason = g.impl->lastError();
-    return found;
-}
-
 IStreamSelect& Tracks(Graph& g)
 {
     return *std::dynamic_pointer_cast<IStreamSelect>(g.builder);
@@ -85,22 +53,22 @@ TEST(Answering, SoundTrackChosenWhilePausedThenStepAndSeek)
     ASSERT_EQ(references.size(), 6u);
 
     // Played to its end and rewound, as the window does at the end.
-    ASSERT_EQ(SeekToFrame(g, 360), S_OK);
+    ASSERT_EQ(SeekTo(g, 360), S_OK);
     ASSERT_EQ(g.control->Run(), S_OK);
     ASSERT_EQ(NextFailureOrEnd(g, 20000), EC_COMPLETE);
     ASSERT_EQ(g.control->Stop(), S_OK);
-    ASSERT_EQ(SeekToFrame(g, 0), S_OK);
+    ASSERT_EQ(SeekTo(g, 0), S_OK);
 
-    ASSERT_EQ(SeekToFrame(g, 125), S_OK);
+    ASSERT_EQ(SeekTo(g, 125), S_OK);
     ASSERT_EQ(Tracks(g).SelectTrack(TrackKind::Audio, 1), S_OK);
     std::int32_t current = -1;
     EXPECT_EQ(Tracks(g).GetCurrentTrack(TrackKind::Audio, &current), S_OK);
     EXPECT_EQ(current, 1);
 
-    ASSERT_EQ(SeekToFrame(g, 126), S_OK);
+    ASSERT_EQ(SeekTo(g, 126), S_OK);
     EXPECT_EQ(Position(g), 126);
     EXPECT_EQ(ClosestFrame(Grabbed(*g.grabber), references), 126);
-    ASSERT_EQ(SeekToFrame(g, 151), S_OK);
+    ASSERT_EQ(SeekTo(g, 151), S_OK);
     EXPECT_EQ(Position(g), 151);
     EXPECT_EQ(ClosestFrame(Grabbed(*g.grabber), references), 151);
 
@@ -113,7 +81,7 @@ TEST(Answering, SoundTrackChosenWhilePausedThenStepAndSeek)
     ASSERT_EQ(Tracks(g).SelectTrack(TrackKind::Audio, 0), S_OK);
     EXPECT_TRUE(ProcessEventsUntil([&] { return PlayingSoundTrack(g) == 0; }, 5000));
     ASSERT_EQ(g.control->Pause(), S_OK);
-    ASSERT_EQ(SeekToFrame(g, 150), S_OK);
+    ASSERT_EQ(SeekTo(g, 150), S_OK);
     EXPECT_EQ(Position(g), 150);
 }
 
@@ -126,6 +94,12 @@ struct SeekGate {
     std::condition_variable opened;
     bool open = false;
     int held = 0;
+
+    int heldSoFar()
+    {
+        std::lock_guard guard(lock);
+        return held;
+    }
 
     void release()
     {
@@ -182,7 +156,8 @@ protected:
 
 TEST_F(Unanswered, ASeekThatNeverReturnsIsReportedAndAnotherFileOpens)
 {
-    const int abandonedBefore = media::CommandThread::Abandoned();
+    // Pipelines of earlier tests have finished shutting down.
+    ASSERT_TRUE(media::CommandThread::WaitForAbandoned(20000));
     Graph g;
     ASSERT_EQ(g.open(MediaPath("v25.mp4")), S_OK) << GetErrorDescription();
     ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
@@ -190,9 +165,9 @@ TEST_F(Unanswered, ASeekThatNeverReturnsIsReportedAndAnotherFileOpens)
     closeTheGate(g);
 
     // The calls return, saying the seek is on its way.
-    EXPECT_EQ(SeekToFrame(g, 100), S_FALSE);
+    EXPECT_EQ(SeekTo(g, 100), S_FALSE);
     EXPECT_EQ(Position(g), 100);
-    EXPECT_EQ(SeekToFrame(g, 200), S_FALSE);
+    EXPECT_EQ(SeekTo(g, 200), S_FALSE);
     OAFilterState state = State_Stopped;
     EXPECT_EQ(g.control->GetState(0, &state), VFW_S_STATE_INTERMEDIATE);
     EXPECT_EQ(state, State_Paused);
@@ -201,20 +176,20 @@ TEST_F(Unanswered, ASeekThatNeverReturnsIsReportedAndAnotherFileOpens)
     std::string reason;
     ASSERT_EQ(NextFailureOrEnd(g, 20000, &reason), EC_ERRORABORT);
     EXPECT_NE(reason.find("did not"), std::string::npos) << reason;
-    EXPECT_EQ(gate->held, 1);
+    EXPECT_EQ(gate->heldSoFar(), 1);
     // Halting playback, as the window does after an error, returns too.
     EXPECT_GE(g.control->Pause(), S_OK);
 
     // Another file opens and plays: the stuck pipeline is left behind.
     ASSERT_EQ(g.open(MediaPath("v25.webm")), S_OK) << GetErrorDescription();
-    EXPECT_EQ(media::CommandThread::Abandoned(), abandonedBefore + 1);
+    EXPECT_EQ(media::CommandThread::Abandoned(), 1);
     ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
     ASSERT_EQ(g.control->Pause(), S_OK);
     media::SetAnswerBudget(testsupport::kPatientAnswerMs);
-    EXPECT_EQ(SeekToFrame(g, 50), S_OK);
+    EXPECT_EQ(SeekTo(g, 50), S_OK);
     EXPECT_EQ(Position(g), 50);
 
     // Once the call returns, the pipeline left behind shuts down by itself.
     gate->release();
-    EXPECT_TRUE(ProcessEventsUntil([&] { return media::CommandThread::Abandoned() == abandonedBefore; }, 20000));
+    EXPECT_TRUE(media::CommandThread::WaitForAbandoned(20000));
 }

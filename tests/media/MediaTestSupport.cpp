@@ -125,6 +125,36 @@ Picture OnScreen(media::FilterGraph& graph)
     return p;
 }
 
+std::int64_t Position(Graph& g)
+{
+    std::int64_t position = -1;
+    g.seeking->GetCurrentPosition(&position);
+    return position;
+}
+
+HRESULT SeekTo(Graph& g, std::int64_t position)
+{
+    return g.seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+}
+
+std::int32_t NextFailureOrEnd(Graph& g, int timeoutMs, std::string* reason)
+{
+    std::int32_t found = 0;
+    ProcessEventsUntil(
+        [&] {
+            std::int32_t code = 0;
+            LONG_PTR p1 = 0, p2 = 0;
+            while (!found && g.events->GetEvent(&code, &p1, &p2, 0) == S_OK)
+                if (code == EC_ERRORABORT || code == EC_COMPLETE)
+                    found = code;
+            return found != 0;
+        },
+        timeoutMs);
+    if (reason && found == EC_ERRORABORT)
+        *reason = g.impl->lastError();
+    return found;
+}
+
 Picture AboveSubtitles(Picture picture)
 {
     picture.height = picture.height * 2 / 3;

@@ -26,6 +26,15 @@ struct Graph : media::GrabbingGraph {
     HRESULT open(const std::string& path) { return GrabbingGraph::open(Utf16(path)); }
 };
 
+// The position in the graph's time format (-1 when it cannot be read), and
+// a seek to one, as the player asks for them.
+std::int64_t Position(Graph& g);
+HRESULT SeekTo(Graph& g, std::int64_t position);
+
+// The next event that ends playback within timeoutMs: its code (0 for
+// none) and, for a failure, its reason when asked for.
+std::int32_t NextFailureOrEnd(Graph& g, int timeoutMs, std::string* reason = nullptr);
+
 // A picture as top-down rows of packed BGR, width*3 bytes each.
 struct Picture {
     int width = 0;

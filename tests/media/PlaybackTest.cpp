@@ -39,13 +39,6 @@ protected:
     }
 };
 
-std::int64_t Position(Graph& g)
-{
-    std::int64_t position = -1;
-    g.seeking->GetCurrentPosition(&position);
-    return position;
-}
-
 } // namespace
 
 TEST(Playback, EndOfStreamIsQueuedAndNotified)

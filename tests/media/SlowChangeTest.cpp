@@ -13,35 +13,6 @@ namespace {
 
 constexpr std::int64_t kSecond = 10000000; // in 100 ns
 
-std::int64_t Position(Graph& g)
-{
-    std::int64_t position = -1;
-    g.seeking->GetCurrentPosition(&position);
-    return position;
-}
-
-HRESULT SeekTo(Graph& g, std::int64_t position)
-{
-    return g.seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
-}
-
-// The next event that ends playback, within timeoutMs: its code, or 0.
-std::int32_t NextFailureOrEnd(Graph& g, int timeoutMs)
-{
-    std::int32_t found = 0;
-    ProcessEventsUntil(
-        [&] {
-            std::int32_t code = 0;
-            LONG_PTR p1 = 0, p2 = 0;
-            while (!found && g.events->GetEvent(&code, &p1, &p2, 0) == S_OK)
-                if (code == EC_ERRORABORT || code == EC_COMPLETE)
-                    found = code;
-            return found != 0;
-        },
-        timeoutMs);
-    return found;
-}
-
 // The demuxer estimates the length of such a file from its size on its own
 // thread, and an open that comes first finds no length and nothing to seek
 // in: as often as not. The tests need the length, so they open again until
