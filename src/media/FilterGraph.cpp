@@ -1068,19 +1068,25 @@ HRESULT FilterGraph::SelectTrack(TrackKind kind, std::int32_t index)
         pendingAudio_ = index == CurrentTrack(pipeline(), kind) ? -1 : index;
         return S_OK;
     }
-    if (Failure f = pipeline_->selectTrack(kind, index, Budget().leftMs()); FAILED(f.code))
-        return fail(f);
     // A still picture keeps the subtitle it was drawn with until another
-    // picture is decoded: the same place again draws it anew.
-    if (kind == TrackKind::Text && state_ != UserState::Running && info().hasVideo && info().seekable &&
-        updatePosition()) {
-        const std::int64_t ns = frameTime() ? middleOf(frameAt(lastPositionNs_)) : lastPositionNs_;
-        if (Failure f = seekExact(ns, rate_, Budget()); FAILED(f.code))
-            return fail(f);
-        else
-            return followed(f);
-    }
-    return S_OK;
+    // picture is decoded: the same place again draws it anew. The subtitle
+    // path is flushed before the switch (see Pipeline::selectTrack), and
+    // the seek starts it again.
+    const bool redraw = kind == TrackKind::Text && state_ != UserState::Running && info().hasVideo && info().seekable;
+    if (Failure f = pipeline_->selectTrack(kind, index, Budget().leftMs(), redraw); FAILED(f.code))
+        return fail(f);
+    if (!redraw)
+        return S_OK;
+    // Where a seek is on its way, to where it goes.
+    std::int64_t ns = lastPositionNs_;
+    if (updatePosition() && frameTime())
+        ns = middleOf(frameAt(lastPositionNs_));
+    lastPositionNs_ = ns;
+    sought_ = true;
+    if (Failure f = pipeline_->seek(ns, rate_, Budget().leftMs()); FAILED(f.code))
+        return fail(f);
+    else
+        return followed(f);
 }
 
 FilterGraph::VideoStats FilterGraph::videoStats() const

@@ -108,6 +108,25 @@ GstPadProbeReturn keepSubtitleSegment(GstPad*, GstPadProbeInfo* info, gpointer d
     return GST_PAD_PROBE_OK;
 }
 
+// On the command thread. Paused, the subtitle track shown has its
+// streaming thread blocked downstream (the overlay holds a cue until the
+// picture reaches it; the stream synchroniser holds an ended track until
+// the others end), and once another track is chosen no flush can reach it:
+// the stream selector passes flushes from the chosen track only, and the
+// demuxer flushes the old track's queue first and waits for its thread. A
+// flush sent into the subtitle path here releases it before the switch.
+void FlushSubtitlePath(GstElement* playbin)
+{
+    auto playsink = adopt(gst_bin_get_by_name(GST_BIN(playbin), "playsink"));
+    if (!playsink)
+        return;
+    auto pad = adopt(gst_element_get_static_pad(playsink.get(), "text_sink"));
+    if (!pad)
+        return;
+    gst_pad_send_event(pad.get(), gst_event_new_flush_start());
+    gst_pad_send_event(pad.get(), gst_event_new_flush_stop(FALSE));
+}
+
 // Runs on the streaming thread that plugs a new element in.
 void onElementSetup(GstElement*, GstElement* element, gpointer data)
 {
@@ -215,7 +234,7 @@ Failure Pipeline::build(const std::string& path, const Outputs& outputs)
     // both from the same 0: the same picture would read 23 or 80 ms earlier
     // before the first seek than after it. Seeking to the start at once
     // gives the file the timeline every later seek keeps.
-    if (info_.hasVideo && info_.seekable && video_->streamTimeShifted()) {
+    if (info_.hasVideo && info_.seekable && video_->streamTimeShifted() && !keepsTimelineAcrossSeeks()) {
         qCDebug(lcMedia) << "stream time shifted from the first timestamps: seeking to the start";
         if (Failure f = seek(0, 1.0, kSeekTimeoutMs); FAILED(f.code))
             return f;
@@ -229,6 +248,37 @@ Failure Pipeline::build(const std::string& path, const Outputs& outputs)
     }
     bus_->setOpening(false);
     return {};
+}
+
+bool Pipeline::keepsTimelineAcrossSeeks() const
+{
+    // MP4 (an edit list) and MPEG-TS (the first timestamp) shift stream time
+    // against their timestamps in every segment, the first and each after
+    // a seek alike: nothing to put right, and the seek would cost an open
+    // 40-55 ms at 1080p.
+    bool keeps = false;
+    GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(playbin_.get()));
+    GValue item = G_VALUE_INIT;
+    for (bool more = true; more;) {
+        switch (gst_iterator_next(elements, &item)) {
+        case GST_ITERATOR_OK:
+            if (GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item))))
+                keeps = keeps || g_str_equal(GST_OBJECT_NAME(factory), "qtdemux") ||
+                        g_str_equal(GST_OBJECT_NAME(factory), "tsdemux");
+            g_value_reset(&item);
+            break;
+        case GST_ITERATOR_RESYNC:
+            keeps = false;
+            gst_iterator_resync(elements);
+            break;
+        default:
+            more = false;
+            break;
+        }
+    }
+    g_value_unset(&item);
+    gst_iterator_free(elements);
+    return keeps;
 }
 
 void Pipeline::useSubtitleBeside(const std::string& path)
@@ -586,12 +636,14 @@ void Pipeline::setPanorama(float panorama)
         g_object_set(panorama_.get(), "panorama", panorama, nullptr);
 }
 
-Failure Pipeline::selectTrack(TrackKind kind, int index, int waitMs)
+Failure Pipeline::selectTrack(TrackKind kind, int index, int waitMs, bool flushSubtitles)
 {
     QElapsedTimer timer;
     timer.start();
     auto chosen = std::make_shared<std::atomic<bool>>(false);
-    const auto call = commands_->post("track switch", [playbin = playbin_, kind, index, chosen] {
+    const auto call = commands_->post("track switch", [playbin = playbin_, kind, index, chosen, flushSubtitles] {
+        if (flushSubtitles)
+            FlushSubtitlePath(playbin.get());
         chosen->store(SelectTrack(playbin.get(), kind, index));
     });
     if (!commands_->wait(call, waitMs)) {

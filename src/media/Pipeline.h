@@ -75,7 +75,9 @@ public:
     CommandThread::Busy busy() const { return commands_->busy(); }
     // Chooses a sound or subtitle track (index as Tracks.h counts them),
     // waiting up to waitMs: S_FALSE when the switch is still under way.
-    Failure selectTrack(TrackKind kind, int index, int waitMs);
+    // flushSubtitles first releases the subtitle path of a paused pipeline:
+    // the caller then seeks, which starts it again.
+    Failure selectTrack(TrackKind kind, int index, int waitMs, bool flushSubtitles = false);
     // The end was reached (and not left again by a seek or a step).
     bool ended() const { return ended_; }
     // A network or slow source is filling its buffer: not moving is expected.
@@ -119,6 +121,9 @@ public:
 private:
     Pipeline() = default;
     Failure build(const std::string& path, const Outputs& outputs);
+    // Whether the file's demuxer counts stream time the same way in its
+    // first segment and after a seek, shifted or not.
+    bool keepsTimelineAcrossSeeks() const;
     // playbin's suburi, from a subtitle file of the same base name.
     void useSubtitleBeside(const std::string& path);
     Failure measureRate();

@@ -85,6 +85,45 @@ TEST(Answering, SoundTrackChosenWhilePausedThenStepAndSeek)
     EXPECT_EQ(Position(g), 150);
 }
 
+// Two subtitle tracks: paused after playing (slowly, here), the track shown
+// has its thread held in the subtitle path, and choosing the other one used
+// to leave the redrawing seek waiting on that thread for ever.
+TEST(Answering, SubtitleTrackChosenWhilePausedThenSeek)
+{
+    QWidget owner;
+    owner.resize(640, 360);
+    owner.show();
+    Graph g;
+    ASSERT_EQ(g.open(MediaPath("multi.mkv")), S_OK) << GetErrorDescription();
+    ASSERT_EQ(g.window->put_Owner(HandleOf(&owner)), S_OK);
+    ASSERT_EQ(g.window->SetWindowPosition(0, 0, 640, 360), S_OK);
+    ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
+
+    ASSERT_EQ(g.seeking->SetRate(0.5), S_OK);
+    ASSERT_EQ(g.control->Run(), S_OK);
+    ProcessEvents(300);
+    ASSERT_EQ(Tracks(g).SelectTrack(TrackKind::Text, -1), S_OK);
+    ASSERT_GE(g.control->Pause(), S_OK);
+    ASSERT_EQ(Tracks(g).SelectTrack(TrackKind::Text, 1), S_OK);
+    std::int32_t current = -1;
+    EXPECT_EQ(Tracks(g).GetCurrentTrack(TrackKind::Text, &current), S_OK);
+    EXPECT_EQ(current, 1);
+    ASSERT_EQ(SeekTo(g, 150), S_OK);
+    EXPECT_EQ(Position(g), 150);
+    ASSERT_EQ(g.control->Run(), S_OK);
+    ProcessEvents(200);
+    ASSERT_GE(g.control->Pause(), S_OK);
+    EXPECT_GT(Position(g), 150);
+    // And back to the first while paused.
+    ASSERT_EQ(Tracks(g).SelectTrack(TrackKind::Text, 0), S_OK);
+    ASSERT_EQ(SeekTo(g, 60), S_OK);
+    EXPECT_EQ(Position(g), 60);
+    ASSERT_EQ(g.control->Run(), S_OK);
+    ProcessEvents(200);
+    ASSERT_GE(g.control->Pause(), S_OK);
+    EXPECT_GT(Position(g), 60);
+}
+
 namespace {
 
 // Holds every seek that reaches a pad until released: a GStreamer call that
