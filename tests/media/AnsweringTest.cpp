@@ -26,6 +26,17 @@ IStreamSelect& Tracks(Graph& g)
     return *std::dynamic_pointer_cast<IStreamSelect>(g.builder);
 }
 
+// multi.mkv open in frame time, shown at its own size in owner.
+void OpenShown(QWidget& owner, Graph& g)
+{
+    owner.resize(640, 360);
+    owner.show();
+    ASSERT_EQ(g.open(MediaPath("multi.mkv")), S_OK) << GetErrorDescription();
+    ASSERT_EQ(g.window->put_Owner(HandleOf(&owner)), S_OK);
+    ASSERT_EQ(g.window->SetWindowPosition(0, 0, 640, 360), S_OK);
+    ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
+}
+
 int PlayingSoundTrack(Graph& g)
 {
     gint current = -1;
@@ -41,14 +52,11 @@ int PlayingSoundTrack(Graph& g)
 TEST(Answering, SoundTrackChosenWhilePausedThenStepAndSeek)
 {
     QWidget owner;
-    owner.resize(640, 360);
-    owner.show();
     Graph g;
+    OpenShown(owner, g);
+    if (HasFatalFailure())
+        return;
     const std::string file = MediaPath("multi.mkv");
-    ASSERT_EQ(g.open(file), S_OK) << GetErrorDescription();
-    ASSERT_EQ(g.window->put_Owner(HandleOf(&owner)), S_OK);
-    ASSERT_EQ(g.window->SetWindowPosition(0, 0, 640, 360), S_OK);
-    ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
     const auto references = ReferenceFrames(file, {125, 126, 127, 150, 151, 152});
     ASSERT_EQ(references.size(), 6u);
 
@@ -91,13 +99,10 @@ TEST(Answering, SoundTrackChosenWhilePausedThenStepAndSeek)
 TEST(Answering, SubtitleTrackChosenWhilePausedThenSeek)
 {
     QWidget owner;
-    owner.resize(640, 360);
-    owner.show();
     Graph g;
-    ASSERT_EQ(g.open(MediaPath("multi.mkv")), S_OK) << GetErrorDescription();
-    ASSERT_EQ(g.window->put_Owner(HandleOf(&owner)), S_OK);
-    ASSERT_EQ(g.window->SetWindowPosition(0, 0, 640, 360), S_OK);
-    ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
+    OpenShown(owner, g);
+    if (HasFatalFailure())
+        return;
 
     ASSERT_EQ(g.seeking->SetRate(0.5), S_OK);
     ASSERT_EQ(g.control->Run(), S_OK);
