@@ -381,8 +381,7 @@ HRESULT FilterGraph::SetPositions(std::int64_t* current, std::uint32_t currentFl
         if (state_ != UserState::Running && !pipeline_->moving() && !pipeline_->changing(0) && updatePosition()) {
             const std::int64_t nowNs = lastPositionNs_;
             if (frame == frameAt(nowNs) + 1) {
-                if (Failure f = pipeline_->step(budget.leftMs()); SUCCEEDED(f.code)) {
-                    sought_ = false;
+                if (Failure f = stepForward(frame, budget); SUCCEEDED(f.code)) {
                     if (f.code == S_FALSE || !updatePosition())
                         lastPositionNs_ = middleOf(frame);
                     return followed(f);
@@ -468,6 +467,32 @@ Failure FilterGraph::seekExact(std::int64_t ns, double rate, const Budget& budge
     lastPositionNs_ = ns;
     sought_ = true;
     return pipeline_->seek(ns, rate, moving ? 0 : budget.leftMs());
+}
+
+Failure FilterGraph::stepForward(std::int64_t frame, const Budget& budget)
+{
+    const VideoOutput::Picture from = pipeline_->shownPicture();
+    Failure f = pipeline_->step(budget.leftMs());
+    if (FAILED(f.code))
+        return f;
+    sought_ = false;
+    // Paused after playing behind, the pictures decoded before the pause
+    // can lack some that the decoder left out to catch up, and the step
+    // went over them. A seek back to the picture stepped from decodes every
+    // picture again; the step from there is the next one.
+    const VideoOutput::Picture reached = pipeline_->shownPicture();
+    if (f.code != S_OK || !from.valid() || !reached.valid() || !reached.afterGap)
+        return f;
+    qCDebug(lcMedia) << "the step went over pictures left out while playing; stepping again after a seek";
+    f = seekExact(from.pts, rate_, budget);
+    if (FAILED(f.code))
+        return f;
+    if (f.code == S_FALSE)
+        return seekExact(middleOf(frame), rate_, budget); // still on its way: sought like any frame
+    f = pipeline_->step(budget.leftMs());
+    if (SUCCEEDED(f.code))
+        sought_ = false;
+    return f;
 }
 
 Failure FilterGraph::stepBack(std::int64_t frame, const Budget& budget)

@@ -145,6 +145,7 @@ GstPadProbeReturn tap(GstPad*, GstPadProbeInfo* info, gpointer data)
             // segment does; one that really started there cannot be told
             // from it. A segment from the stream's own start clips nothing.
             last.exact = segment.format != GST_FORMAT_TIME || pts != segment.start || segment.time == 0;
+            last.afterGap = GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT);
         }
         if (shared.grabber && !shared.retired) {
             if (shared.grabAhead)

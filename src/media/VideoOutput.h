@@ -70,6 +70,10 @@ public:
         std::int64_t bufferPts = -1; // ns, as the buffer is stamped
         std::int64_t duration = -1; // ns; -1 when the stream does not say
         bool exact = false;
+        // Pictures before it were left out: decoded too late to be shown
+        // while playing behind, or never in the stream. The first picture
+        // after a seek has one too.
+        bool afterGap = false;
 
         bool valid() const { return serial != 0 && pts >= 0; }
     };

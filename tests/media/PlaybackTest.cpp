@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -240,3 +241,48 @@ INSTANTIATE_TEST_SUITE_P(Files, PausedWhilePlaying,
                              std::replace(name.begin(), name.end(), '.', '_');
                              return name;
                          });
+
+// Paused after playing behind, the pictures still to come lack some that
+// the decoder leaves out to catch up; steps still show every picture in
+// turn.
+TEST(PausedBehind, EveryStepIsTheNextPicture)
+{
+    constexpr int kSteps = 16;
+    std::vector<int> frames;
+    for (int n = 0; n <= 60; ++n)
+        frames.push_back(n);
+    const auto references = ReferenceFrames(MediaPath("v25.mp4"), frames);
+    ASSERT_EQ(references.size(), frames.size());
+    Graph g;
+    ASSERT_EQ(g.open(MediaPath("v25.mp4")), S_OK) << GetErrorDescription();
+    ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
+    ASSERT_EQ(g.control->Run(), S_OK);
+    ProcessEvents(300);
+    ASSERT_GE(g.control->Pause(), S_OK);
+    OAFilterState state;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return g.control->GetState(0, &state) == S_OK; }, 10000));
+    const std::int64_t position = Position(g);
+    ASSERT_LE(position + kSteps, frames.back());
+    EXPECT_EQ(ClosestFrame(Grabbed(*g.grabber), references), position);
+
+    // What the video window said last while playing: a fifth of a second
+    // behind at the picture now shown. Played from the start without a
+    // seek, running time is stream time.
+    GstElement* sink = nullptr;
+    g_object_get(g.impl->pipeline(), "video-sink", &sink, nullptr);
+    ASSERT_NE(sink, nullptr);
+    GstPad* pad = gst_element_get_static_pad(sink, "sink");
+    gst_object_unref(sink);
+    ASSERT_NE(pad, nullptr);
+    const GstClockTime shownAt = GstClockTime(position) * 40 * GST_MSECOND;
+    EXPECT_TRUE(gst_pad_push_event(pad, gst_event_new_qos(GST_QOS_TYPE_UNDERFLOW, 1.0, 200 * GST_MSECOND, shownAt)));
+    gst_object_unref(pad);
+
+    for (int i = 1; i <= kSteps; ++i) {
+        SCOPED_TRACE(testing::Message() << "step " << i);
+        std::int64_t next = position + i;
+        ASSERT_EQ(g.seeking->SetPositions(&next, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+        EXPECT_EQ(Position(g), position + i);
+        EXPECT_EQ(ClosestFrame(Grabbed(*g.grabber), references), position + i);
+    }
+}
