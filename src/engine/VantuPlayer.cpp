@@ -522,8 +522,10 @@ HRESULT TVantuPlayer::SelectTrack(TrackKind Kind, std::int32_t Index)
 
 HRESULT TVantuPlayer::CaptureFrame(const std::string& AFileName)
 {
-    if (!FGrabber)
+    if (!FGrabber) {
+        SetErrorDescription("the file's pictures are not kept for saving.");
         return E_FAIL;
+    }
 
     std::int32_t size = 0;
     HRESULT r = FGrabber->GetCurrentBuffer(&size, nullptr);
@@ -531,7 +533,7 @@ HRESULT TVantuPlayer::CaptureFrame(const std::string& AFileName)
         return r;
     // No sample buffered yet: nothing to write, and that is no success.
     if (size <= 0)
-        return E_FAIL;
+        return VFW_E_WRONG_STATE;
 
     // Declared first so that it is released last, after the pixel buffers.
     MediaTypeHolder type;
@@ -542,8 +544,10 @@ HRESULT TVantuPlayer::CaptureFrame(const std::string& AFileName)
         return r;
 
     // The format block is the framework's: read only what it really holds.
-    if (!type.mt.pbFormat || type.mt.cbFormat < sizeof(VIDEOINFOHEADER))
+    if (!type.mt.pbFormat || type.mt.cbFormat < sizeof(VIDEOINFOHEADER)) {
+        SetErrorDescription("the picture's format is not known.");
         return E_FAIL;
+    }
     VIDEOINFOHEADER vih;
     std::memcpy(&vih, type.mt.pbFormat, sizeof vih);
     BITMAPINFO bmi{};
@@ -553,8 +557,10 @@ HRESULT TVantuPlayer::CaptureFrame(const std::string& AFileName)
     HBITMAP dib = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
     bitmap.SetHandle(dib);
     BITMAPINFOHEADER dibHeader{};
-    if (!dib || !bits || !GetDibHeader(dib, &dibHeader))
+    if (!dib || !bits || !GetDibHeader(dib, &dibHeader)) {
+        SetErrorDescription("no memory for a bitmap of the picture's size.");
         return E_FAIL;
+    }
 
     std::vector<std::uint8_t> sample(static_cast<std::size_t>(size), 0);
 
@@ -577,7 +583,8 @@ HRESULT TVantuPlayer::CaptureFrame(const std::string& AFileName)
             return saved;
         if (FAILED(saved))
             return E_FAIL;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        SetErrorDescription(std::string("the picture could not be written: ") + e.what());
         return E_FAIL;
     }
     return r;

@@ -97,6 +97,15 @@ HRESULT FilterGraph::fail(const Failure& failure)
     return failure.code;
 }
 
+HRESULT FilterGraph::notOffered(const char* reason)
+{
+    // Not a failure but what the file is: the caller is told why, the log
+    // does not count it as an error.
+    qCDebug(lcMedia) << "not offered:" << reason;
+    SetErrorDescription(reason);
+    return E_NOTIMPL;
+}
+
 // ---------------------------------------------------------------------------
 // Building
 
@@ -711,7 +720,7 @@ HRESULT FilterGraph::put_Volume(std::int32_t volume)
     if (volume < -10000 || volume > 0)
         return E_INVALIDARG;
     if (!rendered() || !info().hasAudio)
-        return fail({E_NOTIMPL, "The file has no sound."});
+        return notOffered("The file has no sound.");
     pipeline_->setVolume(AmplitudeOfVolume(volume), Budget().leftMs());
     volume_ = volume;
     return S_OK;
@@ -732,7 +741,7 @@ HRESULT FilterGraph::put_Balance(std::int32_t balance)
     if (balance < -10000 || balance > 10000)
         return E_INVALIDARG;
     if (!rendered() || !info().hasAudio || !pipeline_->panorama())
-        return fail({E_NOTIMPL, "The file has no sound."});
+        return notOffered("The file has no sound.");
     pipeline_->setPanorama(PanoramaOfBalance(balance));
     balance_ = balance;
     return S_OK;

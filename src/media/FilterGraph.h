@@ -154,6 +154,7 @@ private:
     bool updatePosition();
     std::int64_t durationFrames();
     Failure seekExact(std::int64_t ns, double rate, const Budget& budget);
+    HRESULT notOffered(const char* reason);
     Failure stepForward(std::int64_t frame, const Budget& budget);
     Failure stepBack(std::int64_t frame, const Budget& budget);
     Failure seekPictureBefore(const VideoOutput::Picture& shown, std::int64_t target, const Budget& budget);

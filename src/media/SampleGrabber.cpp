@@ -160,28 +160,39 @@ bool SampleGrabber::convert(const FrameStore::Frame& frame, std::uint8_t* out, s
 
     std::lock_guard guard(convertLock_);
     if (!converter_ || !gst_video_info_is_equal(&converterInput_, in)) {
+        // The converter insists that interlacing, rate and pixel shape match
+        // its input. An interlaced picture is saved as decoded, both fields
+        // woven into one frame, as other decoders give it.
         GstVideoInfo outInfo;
-        gst_video_info_set_format(&outInfo, GST_VIDEO_FORMAT_BGR, width, height);
-        // The converter insists that rate and pixel shape match its input.
+        gst_video_info_set_interlaced_format(&outInfo, GST_VIDEO_FORMAT_BGR, GST_VIDEO_INFO_INTERLACE_MODE(in), width,
+                                             height);
         GST_VIDEO_INFO_FPS_N(&outInfo) = GST_VIDEO_INFO_FPS_N(in);
         GST_VIDEO_INFO_FPS_D(&outInfo) = GST_VIDEO_INFO_FPS_D(in);
         GST_VIDEO_INFO_PAR_N(&outInfo) = GST_VIDEO_INFO_PAR_N(in);
         GST_VIDEO_INFO_PAR_D(&outInfo) = GST_VIDEO_INFO_PAR_D(in);
+        GST_VIDEO_INFO_FIELD_ORDER(&outInfo) = GST_VIDEO_INFO_FIELD_ORDER(in);
         converter_.reset(gst_video_converter_new(const_cast<GstVideoInfo*>(in), &outInfo, nullptr));
-        if (!converter_)
+        if (!converter_) {
+            SetErrorDescription(std::string("pictures in ") + gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(in)) +
+                                " cannot be turned into a bitmap.");
             return false;
+        }
         converterInput_ = *in;
         // Zeroed once, so the row padding the converter never writes is 0.
         rows_.assign(GST_VIDEO_INFO_SIZE(gst_video_converter_get_out_info(converter_.get())), 0);
     }
     const GstVideoInfo* outInfo = gst_video_converter_get_out_info(converter_.get());
     // BGR rows come out padded to 4 bytes: the bitmap's own row layout.
-    if (static_cast<std::size_t>(GST_VIDEO_INFO_PLANE_STRIDE(outInfo, 0)) != rowBytes)
+    if (static_cast<std::size_t>(GST_VIDEO_INFO_PLANE_STRIDE(outInfo, 0)) != rowBytes) {
+        SetErrorDescription("the picture's rows do not fit a bitmap.");
         return false;
+    }
 
     GstVideoFrame src;
-    if (!gst_video_frame_map(&src, const_cast<GstVideoInfo*>(in), frame.buffer.get(), GST_MAP_READ))
+    if (!gst_video_frame_map(&src, const_cast<GstVideoInfo*>(in), frame.buffer.get(), GST_MAP_READ)) {
+        SetErrorDescription("the decoded picture cannot be read.");
         return false;
+    }
     GstVideoFrame dst;
     auto wrapped = adopt(gst_buffer_new_wrapped_full(GstMemoryFlags(0), rows_.data(), rows_.size(), 0, rows_.size(),
                                                      nullptr, nullptr));
@@ -191,8 +202,10 @@ bool SampleGrabber::convert(const FrameStore::Frame& frame, std::uint8_t* out, s
         gst_video_frame_unmap(&dst);
     }
     gst_video_frame_unmap(&src);
-    if (!ok)
+    if (!ok) {
+        SetErrorDescription("no memory for the bitmap's pixels.");
         return false;
+    }
 
     // Bottom-up: the last picture row comes first.
     std::size_t written = 0;

@@ -51,6 +51,41 @@ std::string ResultText(HRESULT r)
     return text;
 }
 
+std::string ResultReason(HRESULT r)
+{
+    const char* words = "it failed for a reason not given";
+    switch (r) {
+    case E_OUTOFMEMORY:
+        words = "there is not enough memory";
+        break;
+    case E_ACCESSDENIED:
+        words = "access was denied";
+        break;
+    case E_NOTIMPL:
+        words = "this file does not offer it";
+        break;
+    case E_INVALIDARG:
+        words = "a value was out of range";
+        break;
+    case VFW_E_WRONG_STATE:
+        words = "the player was not ready for it";
+        break;
+    case VFW_E_TIMEOUT:
+        words = "it did not finish in time";
+        break;
+    case HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND):
+    case HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND):
+        words = "the file or folder does not exist";
+        break;
+    case HRESULT_FROM_WIN32(ERROR_FILE_EXISTS):
+        words = "a file of that name exists";
+        break;
+    default:
+        break;
+    }
+    return std::string(words) + " (" + ResultText(r) + ")";
+}
+
 void EnableLog(bool on)
 {
     QLoggingCategory::setFilterRules(on ? QStringLiteral("tovaro.*.debug=true") : QStringLiteral("tovaro.*.debug=false"));

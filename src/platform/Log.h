@@ -16,6 +16,9 @@ void LogLine(LogArea area, const std::string& text);
 
 // A result code as the log writes it: 0x80004005.
 std::string ResultText(HRESULT r);
+// A failure in words for a message that has no reason of its own, the code
+// after it for a report: "it failed for a reason not given (0x80004005)".
+std::string ResultReason(HRESULT r);
 
 // Turns every area on or off for the rest of the process.
 void EnableLog(bool on);

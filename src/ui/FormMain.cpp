@@ -594,7 +594,7 @@ void TMainForm::OpenChosenFile(const QString& fileName)
         panelVideo->showStatus({}, 0);
         QString reason = QString::fromStdString(GetErrorDescription());
         if (reason.isEmpty())
-            reason = QStringLiteral("error 0x%1").arg(static_cast<std::uint32_t>(r), 8, 16, QChar(u'0'));
+            reason = QString::fromStdString(ResultReason(r));
         throw std::runtime_error(
             QStringLiteral("Cannot open \"%1\": %2").arg(fileName, reason).toStdString());
     }
@@ -1070,7 +1070,7 @@ void TMainForm::WMGraphNotify()
             // is shown; the rest are its consequences.
             QString reason = QString::fromStdString(GetErrorDescription());
             if (reason.isEmpty())
-                reason = QStringLiteral("error 0x%1").arg(static_cast<std::uint32_t>(param1), 8, 16, QChar(u'0'));
+                reason = QString::fromStdString(ResultReason(HRESULT(param1)));
             failure = QStringLiteral("Cannot play \"%1\": %2")
                           .arg(QString::fromStdU16String(VantuPlayer1.FileName()), reason);
         }
@@ -1112,9 +1112,7 @@ QString TMainForm::CaptureFailure(HRESULT result, const QString& name)
         return QStringLiteral("No frame saved: no picture has been shown yet.");
     const QString reason = QString::fromStdString(GetErrorDescription());
     return QStringLiteral("Could not save %1: %2")
-        .arg(name, reason.isEmpty() ? QStringLiteral("error 0x%1").arg(static_cast<std::uint32_t>(result), 8, 16,
-                                                                        QChar(u'0'))
-                                    : reason);
+        .arg(name, reason.isEmpty() ? QString::fromStdString(ResultReason(result)) : reason);
 }
 
 void TMainForm::buttonCaptureClick(QObject*)

@@ -123,3 +123,20 @@ TEST(Grabber, BitmapLayoutOfAnOddWidth)
     for (int i = 900; i < 1000; ++i)
         ASSERT_EQ(small[i], 0xCD) << i;
 }
+
+// A TV recording's picture (both fields woven into one frame) is kept as
+// decoded, as ffmpeg decodes it.
+TEST(Grabber, InterlacedPictureAsDecoded)
+{
+    const auto references = ReferenceFrames(MediaPath("interlaced.ts"), {39, 40, 41});
+    ASSERT_EQ(references.size(), 3u);
+    Graph g;
+    ASSERT_EQ(g.open(MediaPath("interlaced.ts")), S_OK) << GetErrorDescription();
+    ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
+    ASSERT_EQ(g.control->Pause(), S_OK);
+    ASSERT_EQ(SeekTo(g, 40), S_OK);
+    std::int32_t size = 0;
+    ASSERT_EQ(g.grabber->GetCurrentBuffer(&size, nullptr), S_OK);
+    EXPECT_EQ(size, 720 * 3 * 576);
+    EXPECT_EQ(ClosestFrame(Grabbed(*g.grabber), references), 40);
+}

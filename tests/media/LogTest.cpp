@@ -75,3 +75,18 @@ TEST(Log, TellsOpenSeekAndErrorWithGStreamersDebugString)
     EXPECT_EQ(log.matching(R"(^tovaro\.media: open failed after \d+ ms: 0x[0-9a-f]{8} error: Could not determine type of stream\. \| .*\.c\(\d+\))").size(), 1)
         << all;
 }
+
+TEST(Log, ASoundlessFileIsNoError)
+{
+    LogCapture log;
+    EnableLog(true);
+    Graph g;
+    ASSERT_EQ(g.open(MediaPath("v25.mp4")), S_OK);
+    // What the player does with every file it opens.
+    EXPECT_EQ(g.audio->put_Volume(0), E_NOTIMPL);
+    EXPECT_EQ(g.audio->put_Balance(0), E_NOTIMPL);
+    EXPECT_EQ(GetErrorDescription(), "The file has no sound.");
+    const std::string all = log.lines.join('\n').toStdString();
+    EXPECT_TRUE(log.matching("error").isEmpty()) << all;
+    EXPECT_EQ(log.matching("not offered: The file has no sound").size(), 2) << all;
+}

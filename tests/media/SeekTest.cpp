@@ -152,7 +152,10 @@ INSTANTIATE_TEST_SUITE_P(Containers, FrameExact,
                                            VideoFile{"v2997.mp4", 600, 345},
                                            VideoFile{"vp9.webm", 500, 234},
                                            // Video from 23 ms on, a subtitle from frame 125 on.
-                                           VideoFile{"multi.mkv", 375, 125, 640, 360, true}),
+                                           VideoFile{"multi.mkv", 375, 125, 640, 360, true},
+                                           // Pictures from 21 ms on, as ffmpeg writes
+                                           // Matroska with AAC.
+                                           VideoFile{"offset.mkv", 125, 50, 320, 180}),
                          [](const auto& info) {
                              std::string name = info.param.name;
                              for (char& c : name)
