@@ -160,6 +160,11 @@ void onDecoderSetup(GstElement*, GstElement* element, gpointer data)
     SeekSkip::Watch(*static_cast<std::shared_ptr<SeekSkip>*>(data), element);
 }
 
+void onDemuxerSetup(GstElement*, GstElement* element, gpointer data)
+{
+    KeyStart::Watch(*static_cast<std::shared_ptr<KeyStart>*>(data), element);
+}
+
 } // namespace
 
 Failure Pipeline::Open(const std::string& path, const Outputs& outputs, std::unique_ptr<Pipeline>& out)
@@ -215,6 +220,9 @@ Failure Pipeline::build(const std::string& path, const Outputs& outputs)
     g_signal_connect_data(
         playbin_.get(), "element-setup", G_CALLBACK(onDecoderSetup), new std::shared_ptr<SeekSkip>(seekSkip_),
         [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<SeekSkip>*>(data); }, GConnectFlags(0));
+    g_signal_connect_data(
+        playbin_.get(), "element-setup", G_CALLBACK(onDemuxerSetup), new std::shared_ptr<KeyStart>(keyStart_),
+        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<KeyStart>*>(data); }, GConnectFlags(0));
     useSubtitleBeside(path);
     bus_ = std::make_unique<BusWatch>(playbin_.get(), outputs.events, [this](GstMessage* m) { onMessage(m); });
 
@@ -411,8 +419,16 @@ Failure Pipeline::settle(int waitMs, bool errorsReported)
             return finish(errorsReported ? Failure{} : *change_->error);
         if (asked && change_->refused->load())
             return finish({E_FAIL, change_->refusal});
-        if (ret == GST_STATE_CHANGE_SUCCESS || ret == GST_STATE_CHANGE_NO_PREROLL)
+        if (ret == GST_STATE_CHANGE_SUCCESS || ret == GST_STATE_CHANGE_NO_PREROLL) {
+            // Decoded from between key frames: the picture is not the
+            // frame. Sought again from further back, within the same bound.
+            if (change_->seekNs >= 0 && keyStart_->missed() && keyStart_->lengthen()) {
+                qCDebug(lcMedia) << "seeking again, reading from" << keyStart_->leadNs() / 1e9 << "s before";
+                sendSeek();
+                continue;
+            }
             return finish({});
+        }
         // A state change that failed, or an error that a bin swallowed, ends
         // the change only after a grace period: the error message that
         // explains the failure may still be on its way, and a swallowed
@@ -546,19 +562,28 @@ Failure Pipeline::seek(std::int64_t ns, double rate, int waitMs)
     QElapsedTimer timer;
     timer.start();
     ended_ = false;
-    GstEvent* seek = gst_event_new_seek(rate, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                                        GST_SEEK_TYPE_SET, ns, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
     // A new seek replaces one still on its way, and so does its skipping.
     begin("Positioning did not finish", kSeekTimeoutMs);
     change_->refusal = "The file refused to be positioned there.";
-    seekSkip_->arm(gst_event_get_seqnum(seek), skipFrameNs());
-    sendForChange(seek, "seek");
+    change_->seekNs = ns;
+    change_->rate = rate;
+    sendSeek();
     Failure f = settle(waitMs);
     qCDebug(lcMedia) << "seek to" << ns / 1e9 << "s at rate" << rate << (f.code == S_FALSE ? "on its way after" : "in")
                      << timer.elapsed() << "ms";
     if (FAILED(f.code))
         LogFailure("seek failed:", f);
     return f;
+}
+
+void Pipeline::sendSeek()
+{
+    GstEvent* seek = gst_event_new_seek(change_->rate, GST_FORMAT_TIME,
+                                        GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
+                                        change_->seekNs, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+    seekSkip_->arm(gst_event_get_seqnum(seek), skipFrameNs());
+    keyStart_->arm(gst_event_get_seqnum(seek));
+    sendForChange(seek, "seek");
 }
 
 void Pipeline::sendForChange(GstEvent* event, const char* call)

@@ -13,6 +13,7 @@
 #include "CommandThread.h"
 #include "MediaErrors.h"
 #include "MediaInterfaces.h"
+#include "KeyStart.h"
 #include "SeekSkip.h"
 #include "StreamInfo.h"
 #include "VideoOutput.h"
@@ -139,6 +140,8 @@ private:
     void begin(const char* what, int boundMs);
     // Posts the sending of an event (a seek or a step) for the change just
     // begun.
+    // Sends the seek change_ describes.
+    void sendSeek();
     void sendForChange(GstEvent* event, const char* call);
     // Waits up to waitMs for it: S_OK, S_FALSE or the failure, as for seek.
     Failure settle(int waitMs, bool errorsReported = false);
@@ -156,6 +159,7 @@ private:
     StreamInfo info_;
     // Shared with the probe on the decoder's input.
     std::shared_ptr<SeekSkip> seekSkip_ = std::make_shared<SeekSkip>();
+    std::shared_ptr<KeyStart> keyStart_ = std::make_shared<KeyStart>();
     struct Change {
         using Clock = std::chrono::steady_clock;
         const char* what = "";
@@ -166,6 +170,9 @@ private:
         CommandThread::Ticket call = 0;
         std::shared_ptr<std::atomic<bool>> refused = std::make_shared<std::atomic<bool>>(false);
         const char* refusal = "";
+        // A seek's target and rate (ns; -1: not a seek), to send it again.
+        std::int64_t seekNs = -1;
+        double rate = 1.0;
         // An error message: the end of the change.
         std::optional<Failure> error;
         // A failed state change, or an error a bin swallowed: the end of the

@@ -155,7 +155,10 @@ INSTANTIATE_TEST_SUITE_P(Containers, FrameExact,
                                            VideoFile{"multi.mkv", 375, 125, 640, 360, true},
                                            // Pictures from 21 ms on, as ffmpeg writes
                                            // Matroska with AAC.
-                                           VideoFile{"offset.mkv", 125, 50, 320, 180}),
+                                           VideoFile{"offset.mkv", 125, 50, 320, 180},
+                                           // Matroska without an index: a seek finds its
+                                           // key frame by searching.
+                                           VideoFile{"nocues.mkv", 250, 130, 640, 360}),
                          [](const auto& info) {
                              std::string name = info.param.name;
                              for (char& c : name)
