@@ -131,6 +131,7 @@ void FilterGraph::teardown()
         moveTimer_->stop();
     scan_.reset();
     scannedNs_.reset();
+    reportedDurationNs_ = -1;
     pipeline_.reset();
     frames_->take();
     if (grabber_)
@@ -169,15 +170,24 @@ HRESULT FilterGraph::RenderFile(const std::u16string& file, const char16_t* play
     if (Failure f = Pipeline::Open(path, outputs, pipeline_); FAILED(f.code))
         return fail(f);
     durationNs_ = info().durationNs;
-    if (!info().durationStated && info().hasAudio && !info().hasVideo) {
-        // The playing pipeline's figure is an estimate from what it has read
-        // so far; the scan's replaces it, and the window hears of it.
+    // The playing pipeline's figure is what the file states, or an estimate
+    // from what it has read so far; the scan's replaces it, and the window
+    // hears of it. A sound file without a stated length is read whole; a
+    // video file from just before where it says it ends.
+    const bool soundOnly = info().hasAudio && !info().hasVideo;
+    if ((soundOnly && !info().durationStated) || (info().hasVideo && info().seekable)) {
         auto found = std::make_shared<std::atomic<std::int64_t>>(-1);
         scannedNs_ = found;
-        scan_ = std::make_unique<DurationScan>(path, [found, events = events_](std::int64_t ns) {
-            found->store(ns);
-            events->push(EC_DURATION_CHANGED, 0, 0);
-        });
+        constexpr std::int64_t kBeforeEndNs = 2'000'000'000;
+        const std::int64_t from = soundOnly || durationNs_ <= 0 ? 0 : std::max<std::int64_t>(0, durationNs_ - kBeforeEndNs);
+        scan_ = std::make_unique<DurationScan>(
+            path, soundOnly ? DurationScan::Until::LastSound : DurationScan::Until::LastPacket, from,
+            [found, events = events_, stated = durationNs_](std::int64_t ns) {
+                found->store(ns);
+                // Containers keep whole milliseconds.
+                if (stated < 0 || std::llabs(ns - stated) > 1'000'000)
+                    events->push(EC_DURATION_CHANGED, 0, 0);
+            });
     }
     // A built graph starts stopped (paused underneath, so that the picture
     // and the position are there as soon as it is asked for them).
@@ -970,6 +980,13 @@ void FilterGraph::watchForStall()
     }
     if (state_ != UserState::Running)
         return;
+    // A demuxer that reads past the length the file states says so once,
+    // then lengthens it silently as it reads on: the window follows.
+    if (std::int64_t lengthNs; knownDuration(lengthNs) && lengthNs != reportedDurationNs_) {
+        if (reportedDurationNs_ >= 0)
+            events_->push(EC_DURATION_CHANGED, 0, 0);
+        reportedDurationNs_ = lengthNs;
+    }
     std::int64_t now = -1;
     const bool known = pipeline_->position(now);
     // A seek or step on its way has a bound of its own.

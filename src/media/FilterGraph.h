@@ -174,6 +174,7 @@ private:
     std::unique_ptr<DurationScan> scan_;
     // What the scan found (ns), -1 until then; written on its thread.
     std::shared_ptr<std::atomic<std::int64_t>> scannedNs_;
+    std::int64_t reportedDurationNs_ = -1; // the length the window last heard of while playing
     // Outlives the pipelines: the video window stays attached to it.
     std::shared_ptr<FrameSlot> frames_ = std::make_shared<FrameSlot>();
     ComPtr<SampleGrabber> grabber_;

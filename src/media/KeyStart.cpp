@@ -74,19 +74,22 @@ GstPadProbeReturn KeyStart::onUpstream(GstPad*, GstPadProbeInfo* info, gpointer 
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
     if (!event || GST_EVENT_TYPE(event) != GST_EVENT_SEEK || gst_event_get_seqnum(event) != self.seqnum_)
         return GST_PAD_PROBE_OK;
-    const std::int64_t lead = self.lead_.load();
     gdouble rate;
     GstFormat format;
     GstSeekFlags flags;
     GstSeekType startType, stopType;
     gint64 start, stop;
     gst_event_parse_seek(event, &rate, &format, &flags, &startType, &start, &stopType, &stop);
-    if (lead <= 0 || format != GST_FORMAT_TIME || startType != GST_SEEK_TYPE_SET || start <= 0 || rate <= 0)
+    if (format != GST_FORMAT_TIME || startType != GST_SEEK_TYPE_SET || start <= 0 || rate <= 0)
         return GST_PAD_PROBE_OK;
+    const std::int64_t lead = self.lead_.load();
     const std::int64_t moved = std::min<std::int64_t>(lead, start);
+    if (moved <= 0)
+        return GST_PAD_PROBE_OK;
     GstEvent* earlier = gst_event_new_seek(rate, format, flags, startType, start - moved, stopType, stop);
     gst_event_set_seqnum(earlier, gst_event_get_seqnum(event));
-    self.moved_ = moved;
+    if (self.moved_.exchange(moved) != moved)
+        qCDebug(lcMedia) << "the demuxer reads from" << moved / 1e9 << "s before the target";
     gst_event_unref(event);
     GST_PAD_PROBE_INFO_DATA(info) = earlier;
     return GST_PAD_PROBE_OK;

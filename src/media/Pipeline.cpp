@@ -578,9 +578,12 @@ Failure Pipeline::seek(std::int64_t ns, double rate, int waitMs)
 
 void Pipeline::sendSeek()
 {
+    // An open end, not the end of the segment before: after playback has
+    // run past a length the file states too short, a seek there is not one
+    // whose end comes before its start (which GStreamer refuses).
     GstEvent* seek = gst_event_new_seek(change_->rate, GST_FORMAT_TIME,
                                         GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
-                                        change_->seekNs, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+                                        change_->seekNs, GST_SEEK_TYPE_SET, GST_CLOCK_TIME_NONE);
     seekSkip_->arm(gst_event_get_seqnum(seek), skipFrameNs());
     keyStart_->arm(gst_event_get_seqnum(seek));
     sendForChange(seek, "seek");

@@ -118,6 +118,11 @@ TEST_P(FrameExact, SeeksAndStepsLandOnTheFrame)
     const int k = GetParam().middle;
     references = ReferenceFrames(MediaPath(GetParam().name), {0, 1, k - 1, k, k + 1, k + 2, k + 3, last - 1, last});
     ASSERT_EQ(references.size(), 9u) << "ffmpeg did not decode the reference frames";
+    // The length in frames is the number of pictures, whatever the
+    // container states: known once the file has been looked at to its end.
+    std::int64_t frames = -1;
+    ProcessEventsUntil([&] { return g.seeking->GetDuration(&frames) == S_OK && frames == GetParam().frames; }, 10000);
+    EXPECT_EQ(frames, GetParam().frames);
 
     ASSERT_EQ(seek(k), S_OK);
     expectFrame(k);
@@ -158,7 +163,12 @@ INSTANTIATE_TEST_SUITE_P(Containers, FrameExact,
                                            VideoFile{"offset.mkv", 125, 50, 320, 180},
                                            // Matroska without an index: a seek finds its
                                            // key frame by searching.
-                                           VideoFile{"nocues.mkv", 250, 130, 640, 360}),
+                                           VideoFile{"nocues.mkv", 250, 130, 640, 360},
+                                           // Interlaced MPEG-2 in MPEG-TS, whose stated length
+                                           // counts from its first clock reference.
+                                           VideoFile{"interlaced.ts", 125, 40, 720, 576},
+                                           // Matroska stating 60 s for 12.
+                                           VideoFile{"long.mkv", 300, 234, 320, 180}),
                          [](const auto& info) {
                              std::string name = info.param.name;
                              for (char& c : name)
@@ -309,4 +319,24 @@ TEST(Seek, ExactAcrossAGroupWithReferenceBFrames)
     // The seeks far from their key frame did leave pictures out: the file
     // has pictures nothing refers to, and the decoder was told of them.
     EXPECT_GE(g.impl->videoStats().seeksSkipping, std::uint64_t(far));
+}
+
+// A container that states too short a length (8 s of 12): the length is
+// the truth, and a seek past the stated end is not refused (GStreamer's
+// demuxer goes no further than the length it knows; the seek lands there).
+TEST(Seek, PastALengthStatedTooShort)
+{
+    Graph g;
+    ASSERT_EQ(g.open(MediaPath("short.mkv")), S_OK) << GetErrorDescription();
+    ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
+    ASSERT_EQ(g.control->Pause(), S_OK);
+    std::int64_t frames = -1;
+    ProcessEventsUntil([&] { return g.seeking->GetDuration(&frames) == S_OK && frames == 300; }, 10000);
+    EXPECT_EQ(frames, 300);
+    for (std::int64_t frame : {250, 260, 299})
+        EXPECT_EQ(SeekTo(g, frame), S_OK) << frame << ": " << GetErrorDescription();
+    EXPECT_EQ(NextFailureOrEnd(g, 500), 0);
+    // Inside the stated length every frame is where it was.
+    EXPECT_EQ(SeekTo(g, 100), S_OK);
+    EXPECT_EQ(Position(g), 100);
 }
