@@ -532,8 +532,10 @@ HRESULT TVantuPlayer::CaptureFrame(const std::string& AFileName)
     if (FAILED(r))
         return r;
     // No sample buffered yet: nothing to write, and that is no success.
-    if (size <= 0)
-        return VFW_E_WRONG_STATE;
+    if (size <= 0) {
+        SetErrorDescription("no picture has been decoded yet.");
+        return E_FAIL;
+    }
 
     // Declared first so that it is released last, after the pixel buffers.
     MediaTypeHolder type;
