@@ -1097,7 +1097,8 @@ HRESULT FilterGraph::GetCurrentTrack(TrackKind kind, std::int32_t* index)
     if (kind == TrackKind::Audio && pendingAudio_ >= 0)
         *index = pendingAudio_;
     else
-        *index = rendered() ? CurrentTrack(pipeline(), kind) : -1;
+        *index = !rendered() || (kind == TrackKind::Text && pipeline_->subtitlesHidden()) ? -1
+                                                                                          : CurrentTrack(pipeline(), kind);
     return S_OK;
 }
 

@@ -669,7 +669,24 @@ Failure Pipeline::selectTrack(TrackKind kind, int index, int waitMs, bool flushS
     QElapsedTimer timer;
     timer.start();
     auto chosen = std::make_shared<std::atomic<bool>>(false);
-    const auto call = commands_->post("track switch", [playbin = playbin_, kind, index, chosen, flushSubtitles] {
+    // Off, and on again with the track that was on, only silence the
+    // overlay and give it its voice back: nothing in the pipeline is
+    // switched or flushed, which while paused can deadlock GStreamer's
+    // subtitle path. The pipeline's text stream is switched only for
+    // another track.
+    GstRef<GstElement> overlay = kind == TrackKind::Text ? video_->subtitleOverlay() : GstRef<GstElement>{};
+    const bool hiding = overlay && index < 0;
+    const bool same = overlay && index >= 0 && subtitlesHidden_ && index == CurrentTrack(playbin_.get(), kind);
+    if (overlay)
+        subtitlesHidden_ = hiding;
+    const auto call = commands_->post("track switch", [playbin = playbin_, overlay, kind, index, chosen,
+                                                       flushSubtitles, hiding, same] {
+        if (overlay)
+            g_object_set(overlay.get(), "silent", hiding ? TRUE : FALSE, nullptr);
+        if (hiding || same) {
+            chosen->store(true);
+            return;
+        }
         if (flushSubtitles)
             FlushSubtitlePath(playbin.get());
         chosen->store(SelectTrack(playbin.get(), kind, index));

@@ -79,6 +79,8 @@ public:
     // flushSubtitles first releases the subtitle path of a paused pipeline:
     // the caller then seeks, which starts it again.
     Failure selectTrack(TrackKind kind, int index, int waitMs, bool flushSubtitles = false);
+    // Subtitles turned off (at the overlay, the track kept for turning on).
+    bool subtitlesHidden() const { return subtitlesHidden_; }
     // The end was reached (and not left again by a seek or a step).
     bool ended() const { return ended_; }
     // A network or slow source is filling its buffer: not moving is expected.
@@ -186,6 +188,7 @@ private:
     // frames, a decoder skips decoding them when it falls behind.
     std::map<std::string, std::uint64_t> qosDropped_;
     bool running_ = false;
+    bool subtitlesHidden_ = false; // subtitles off at the overlay
     bool ended_ = false;
     bool buffering_ = false;
 };

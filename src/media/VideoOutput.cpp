@@ -45,6 +45,9 @@ struct VideoOutput::Shared {
     std::uint64_t serial = 0;
     // The grabber is fed ahead of the subtitle overlay (grabAhead).
     std::atomic<bool> grabAhead{false};
+    // The subtitle overlay, once playbin has made one.
+    std::mutex overlayLock;
+    GstRef<GstElement> overlay;
     // The pipeline is being shut down (and may be left to do so by itself):
     // nothing it still passes reaches the window or the grabber.
     std::atomic<bool> retired{false};
@@ -554,6 +557,10 @@ void VideoOutput::retire()
 
 void VideoOutput::grabAhead(GstElement* overlay)
 {
+    {
+        std::lock_guard guard(shared_->overlayLock);
+        shared_->overlay = GstRef<GstElement>::addRef(overlay);
+    }
     if (!shared_->grabber)
         return;
     auto pad = adopt(gst_element_get_static_pad(overlay, "video_sink"));
@@ -562,6 +569,12 @@ void VideoOutput::grabAhead(GstElement* overlay)
     gst_pad_add_probe(pad.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
                       &grabTap, new SharedRef(shared_), &deleteShared);
     shared_->grabAhead = true;
+}
+
+GstRef<GstElement> VideoOutput::subtitleOverlay() const
+{
+    std::lock_guard guard(shared_->overlayLock);
+    return shared_->overlay;
 }
 
 } // namespace media

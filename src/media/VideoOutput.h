@@ -45,6 +45,8 @@ public:
     // subtitle the window shows; of those, it keeps the one that reaches
     // the screen.
     void grabAhead(GstElement* overlay);
+    // The overlay that draws subtitles, once playbin has made one.
+    GstRef<GstElement> subtitleOverlay() const;
 
     // Whether the current segment counts stream time from elsewhere than
     // its buffers' timestamps.
