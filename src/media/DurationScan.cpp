@@ -143,7 +143,16 @@ DurationScan::DurationScan(const std::string& path, Until until, std::int64_t fr
     // streams in place. Off the caller's thread, as the preroll reads.
     starter_ = std::thread([pipeline = pipeline_, fromNs, context = context_] {
         if (fromNs > 0) {
-            const GstStateChangeReturn paused = gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
+            // Each state change under the lock, and only while the scan is
+            // wanted: one made after the destructor's would start the
+            // pipeline again with nobody left to stop it.
+            GstStateChangeReturn paused;
+            {
+                std::lock_guard guard(context->startLock);
+                if (context->stopped)
+                    return;
+                paused = gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
+            }
             const GstStateChangeReturn prerolled =
                 paused == GST_STATE_CHANGE_FAILURE ? paused
                                                    : gst_element_get_state(pipeline.get(), nullptr, nullptr, 10 * GST_SECOND);
