@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -229,7 +230,9 @@ TEST(SubtitleSwitch, EachEmbeddedTrackDrawsItsOwnCue)
 namespace {
 
 // What the sound output hears: each buffer's start in the stream, its tone
-// (from the zero crossings of the first channel) and when it arrived.
+// (from the zero crossings of the first channel) and when it arrived. What
+// it heard is shared with the probe, which may outlive the Ear: a pipeline
+// can go on shutting down after the test's graph is gone.
 class Ear {
 public:
     struct Heard {
@@ -242,20 +245,26 @@ public:
     void attach(GstElement* sink)
     {
         auto* pad = gst_element_get_static_pad(sink, "sink");
-        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Ear::onBuffer, this, nullptr);
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Ear::onBuffer, new std::shared_ptr<Heart>(heart_),
+                          [](gpointer data) { delete static_cast<std::shared_ptr<Heart>*>(data); });
         gst_object_unref(pad);
     }
     std::vector<Heard> heard()
     {
-        std::lock_guard guard(lock_);
-        return heard_;
+        std::lock_guard guard(heart_->lock);
+        return heart_->heard;
     }
 
 private:
+    struct Heart {
+        std::mutex lock;
+        std::vector<Heard> heard;
+    };
+
     // On the sink's streaming thread.
     static GstPadProbeReturn onBuffer(GstPad*, GstPadProbeInfo* info, gpointer data)
     {
-        auto* self = static_cast<Ear*>(data);
+        Heart& self = **static_cast<std::shared_ptr<Heart>*>(data);
         GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
         GstMapInfo map;
         if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
@@ -269,14 +278,13 @@ private:
         if (frames < 100)
             return GST_PAD_PROBE_OK;
         const double hz = crossings / 2.0 * 48000.0 / double(frames);
-        std::lock_guard guard(self->lock_);
-        self->heard_.push_back({std::int64_t(GST_BUFFER_PTS(buffer)), std::int64_t(GST_BUFFER_DURATION(buffer)), hz,
-                                std::chrono::steady_clock::now()});
+        std::lock_guard guard(self.lock);
+        self.heard.push_back({std::int64_t(GST_BUFFER_PTS(buffer)), std::int64_t(GST_BUFFER_DURATION(buffer)), hz,
+                              std::chrono::steady_clock::now()});
         return GST_PAD_PROBE_OK;
     }
 
-    std::mutex lock_;
-    std::vector<Heard> heard_;
+    std::shared_ptr<Heart> heart_ = std::make_shared<Heart>();
 };
 
 bool Is(double hz, double tone)
