@@ -499,8 +499,15 @@ Failure FilterGraph::stepForward(std::int64_t frame, const Budget& budget)
     // can lack some that the decoder left out to catch up, and the step
     // went over them. A seek back to the picture stepped from decodes every
     // picture again; the step from there is the next one.
+    // The decoder marks the picture after those it left out; our own
+    // converters, after the tap, leave pictures out unmarked there, and
+    // where the stream states a steady rate the distance tells.
     const VideoOutput::Picture reached = pipeline_->shownPicture();
-    if (f.code != S_OK || !from.valid() || !reached.valid() || !reached.afterGap)
+    if (f.code != S_OK || !from.valid() || !reached.valid())
+        return f;
+    const std::int64_t frameNs = middleOf(1) - middleOf(0);
+    const bool steady = info().rate.valid() && info().rateSource == RateSource::Stated;
+    if (!reached.afterGap && !(steady && reached.pts - from.pts > frameNs + frameNs / 2))
         return f;
     qCDebug(lcMedia) << "the step went over pictures left out while playing; stepping again after a seek";
     f = seekExact(from.pts, rate_, budget);
