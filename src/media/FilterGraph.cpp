@@ -496,12 +496,12 @@ Failure FilterGraph::stepForward(std::int64_t frame, const Budget& budget)
         return f;
     sought_ = false;
     // Paused after playing behind, the pictures decoded before the pause
-    // can lack some that the decoder left out to catch up, and the step
-    // went over them. A seek back to the picture stepped from decodes every
-    // picture again; the step from there is the next one.
-    // The decoder marks the picture after those it left out; our own
+    // can lack some that were left out to catch up, and the step went over
+    // them. The decoder marks the picture after those it left out; our own
     // converters, after the tap, leave pictures out unmarked there, and
-    // where the stream states a steady rate the distance tells.
+    // where the stream states a steady rate the distance tells. A seek back
+    // to the picture stepped from decodes every picture again; the step
+    // from there is the next one.
     const VideoOutput::Picture reached = pipeline_->shownPicture();
     if (f.code != S_OK || !from.valid() || !reached.valid())
         return f;
