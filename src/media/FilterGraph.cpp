@@ -131,6 +131,7 @@ void FilterGraph::teardown()
         moveTimer_->stop();
     scan_.reset();
     scannedNs_.reset();
+    scanTaken_ = false;
     reportedDurationNs_ = -1;
     pipeline_.reset();
     frames_->take();
@@ -162,6 +163,7 @@ HRESULT FilterGraph::RenderFile(const std::u16string& file, const char16_t* play
     const std::uint64_t framesBefore = frames_->delivered();
 
     const std::string path = localPath(file);
+    ++opened_;
     if (Failure f = CheckMediaPath(path); FAILED(f.code)) {
         qCDebug(lcMedia).noquote() << "refused" << QString::fromStdU16String(file) << ":" << QString::fromStdString(f.reason);
         return fail(f);
@@ -169,6 +171,7 @@ HRESULT FilterGraph::RenderFile(const std::u16string& file, const char16_t* play
     Pipeline::Outputs outputs{frames_, grabber_ ? grabber_->store() : nullptr, events_};
     if (Failure f = Pipeline::Open(path, outputs, pipeline_); FAILED(f.code))
         return fail(f);
+    path_ = path;
     durationNs_ = info().durationNs;
     // The playing pipeline's figure is what the file states, or an estimate
     // from what it has read so far; the scan's replaces it, and the window
@@ -182,11 +185,23 @@ HRESULT FilterGraph::RenderFile(const std::u16string& file, const char16_t* play
         const std::int64_t from = soundOnly || durationNs_ <= 0 ? 0 : std::max<std::int64_t>(0, durationNs_ - kBeforeEndNs);
         scan_ = std::make_unique<DurationScan>(
             path, soundOnly ? DurationScan::Until::LastSound : DurationScan::Until::LastPacket, from,
-            [found, events = events_, stated = durationNs_](std::int64_t ns) {
+            [this, found, events = events_, stated = durationNs_, opened = opened_](std::int64_t ns) {
                 found->store(ns);
                 // Containers keep whole milliseconds.
-                if (stated < 0 || std::llabs(ns - stated) > 1'000'000)
-                    events->push(EC_DURATION_CHANGED, 0, 0);
+                if (stated >= 0 && std::llabs(ns - stated) <= 1'000'000)
+                    return;
+                events->push(EC_DURATION_CHANGED, 0, 0);
+                // Taken at once, should nothing ask for the length first.
+                // On the scan's thread, which ends before this graph does
+                // (teardown stops the scan first); the timer's queued call
+                // is dropped with the timer.
+                if (stallTimer_)
+                    QMetaObject::invokeMethod(
+                        stallTimer_, [this, opened] {
+                            if (opened == opened_)
+                                takeScan();
+                        },
+                        Qt::QueuedConnection);
             });
     }
     // A built graph starts stopped (paused underneath, so that the picture
@@ -204,12 +219,80 @@ HRESULT FilterGraph::RenderFile(const std::u16string& file, const char16_t* play
     return S_OK;
 }
 
+void FilterGraph::restateLength(std::int64_t ns)
+{
+    const StatedLength field = FindStatedLength(path_);
+    if (!rendered() || !field.found())
+        return;
+    qCDebug(lcMedia) << "the file states" << info().durationNs / 1e9 << "s of the" << ns / 1e9
+                     << "s it holds: opening it again with its true length";
+    // Where playback stands, and what the user chose, carry over.
+    std::int64_t at = lastPositionNs_;
+    if (updatePosition())
+        at = frameTime() && state_ != UserState::Running ? middleOf(frameAt(lastPositionNs_)) : lastPositionNs_;
+    const std::int32_t audio = pendingAudio_ >= 0 ? pendingAudio_ : CurrentTrack(pipeline(), TrackKind::Audio);
+    const std::int32_t text = pipeline_->subtitlesHidden() ? -1 : CurrentTrack(pipeline(), TrackKind::Text);
+    const bool running = state_ == UserState::Running;
+
+    // The pipeline playing on stays until the new one is in place; should
+    // the new one fail, playback goes on as it was.
+    std::unique_ptr<Pipeline> again;
+    Pipeline::Outputs outputs{frames_, grabber_ ? grabber_->store() : nullptr, events_};
+    if (Failure f = Pipeline::Open(path_, outputs, again, {field, ns}); FAILED(f.code)) {
+        LogFailure("opening again with the true length:", f);
+        return;
+    }
+    if (moveTimer_)
+        moveTimer_->stop();
+    pipeline_ = std::move(again);
+    if (widget_)
+        setTargetSize(widget_->requestedSize());
+    if (info().hasAudio) {
+        pipeline_->setVolume(AmplitudeOfVolume(volume_), 0);
+        pipeline_->setPanorama(PanoramaOfBalance(balance_));
+    }
+    pendingAudio_ = -1;
+    if (audio != CurrentTrack(pipeline(), TrackKind::Audio)) {
+        if (running)
+            pipeline_->selectTrack(TrackKind::Audio, audio, 0);
+        else
+            pendingAudio_ = audio; // switched when playback runs, as any choice made while paused
+    }
+    if (text != CurrentTrack(pipeline(), TrackKind::Text))
+        pipeline_->selectTrack(TrackKind::Text, text, Budget().leftMs(), !running);
+    lastPositionNs_ = at;
+    sought_ = true;
+    const Failure sought = pipeline_->seek(at, rate_, Budget().leftMs());
+    const Failure f = FAILED(sought.code) || !running ? sought : pipeline_->play(Budget().leftMs());
+    if (FAILED(f.code)) {
+        LogFailure("opening again with the true length:", f);
+        events_->push(EC_ERRORABORT, f.code, 0, f.reason);
+        return;
+    }
+    followed(sought);
+}
+
 // ---------------------------------------------------------------------------
 // Time
 
+void FilterGraph::takeScan()
+{
+    if (scanTaken_ || !scannedNs_ || *scannedNs_ <= 0)
+        return;
+    scanTaken_ = true;
+    // The demuxer of a file that states too short a length clamps every
+    // seek to it: the graph learns the true length together with a
+    // pipeline that reads it, never before.
+    const std::int64_t ns = *scannedNs_;
+    constexpr std::int64_t kMs = 1'000'000; // containers keep whole milliseconds
+    if (info().durationStated && ns > info().durationNs + kMs)
+        restateLength(ns);
+}
+
 bool FilterGraph::knownDuration(std::int64_t& ns)
 {
-    if (scannedNs_ && *scannedNs_ > 0) {
+    takeScan();
+    if (scanTaken_) {
         ns = durationNs_ = *scannedNs_;
         return true;
     }
@@ -1004,7 +1087,7 @@ void FilterGraph::watchForStall()
     // A broken timestamp can leave the pipeline waiting for a moment hours
     // ahead while its clock, and so the position, runs on past the end.
     std::int64_t endNs;
-    const bool pastEnd = known && !pipeline_->ended() && (info().durationStated || (scannedNs_ && *scannedNs_ > 0)) &&
+    const bool pastEnd = known && !pipeline_->ended() && (info().durationStated || scanTaken_) &&
                          knownDuration(endNs) && now > endNs + kPastEndNs;
     if (sinceMoved_.elapsed() < kStallMs && !pastEnd)
         return;

@@ -167,13 +167,24 @@ private:
     VideoWidget* ensureWidget();
     void watchForStall();
     void setTargetSize(QSize size);
+    // The file states a shorter length than the ns it holds, which its
+    // demuxer would clamp every seek to: it is opened again with the true
+    // length, at the same place and with what the user set.
+    void restateLength(std::int64_t ns);
 
     // The open file; null when none is.
     std::unique_ptr<Pipeline> pipeline_;
+    std::string path_;
+    // Counts the files rendered, so that what was found for one is not
+    // applied to the next.
+    std::uint64_t opened_ = 0;
     // Learns the exact length of a sound file that states none.
     std::unique_ptr<DurationScan> scan_;
     // What the scan found (ns), -1 until then; written on its thread.
     std::shared_ptr<std::atomic<std::int64_t>> scannedNs_;
+    // What it found has been taken for the length (GUI thread).
+    bool scanTaken_ = false;
+    void takeScan();
     std::int64_t reportedDurationNs_ = -1; // the length the window last heard of while playing
     // Outlives the pipelines: the video window stays attached to it.
     std::shared_ptr<FrameSlot> frames_ = std::make_shared<FrameSlot>();

@@ -165,15 +165,23 @@ void onDemuxerSetup(GstElement*, GstElement* element, gpointer data)
     KeyStart::Watch(*static_cast<std::shared_ptr<KeyStart>*>(data), element);
 }
 
+// On the thread that sets the source up, before it reads.
+void onSourceSetup(GstElement*, GstElement* source, gpointer data)
+{
+    const auto& restated = *static_cast<const Pipeline::Restated*>(data);
+    RestateLength(source, restated.field, restated.ns);
+}
+
 } // namespace
 
-Failure Pipeline::Open(const std::string& path, const Outputs& outputs, std::unique_ptr<Pipeline>& out)
+Failure Pipeline::Open(const std::string& path, const Outputs& outputs, std::unique_ptr<Pipeline>& out,
+                       const Restated& restated)
 {
     out.reset();
     QElapsedTimer timer;
     timer.start();
     std::unique_ptr<Pipeline> pipeline(new Pipeline);
-    Failure f = pipeline->build(path, outputs);
+    Failure f = pipeline->build(path, outputs, restated);
     if (FAILED(f.code)) {
         LogFailure(qPrintable(QStringLiteral("open failed after %1 ms:").arg(timer.elapsed())), f);
         return f;
@@ -183,7 +191,7 @@ Failure Pipeline::Open(const std::string& path, const Outputs& outputs, std::uni
     return f;
 }
 
-Failure Pipeline::build(const std::string& path, const Outputs& outputs)
+Failure Pipeline::build(const std::string& path, const Outputs& outputs, const Restated& restated)
 {
     GErrorPtr error;
     GCharPtr uri(gst_filename_to_uri(path.c_str(), GErrorOut(error)));
@@ -223,6 +231,10 @@ Failure Pipeline::build(const std::string& path, const Outputs& outputs)
     g_signal_connect_data(
         playbin_.get(), "element-setup", G_CALLBACK(onDemuxerSetup), new std::shared_ptr<KeyStart>(keyStart_),
         [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<KeyStart>*>(data); }, GConnectFlags(0));
+    if (restated.field.found() && restated.ns > 0)
+        g_signal_connect_data(
+            playbin_.get(), "source-setup", G_CALLBACK(onSourceSetup), new Restated(restated),
+            [](gpointer data, GClosure*) { delete static_cast<Restated*>(data); }, GConnectFlags(0));
     useSubtitleBeside(path);
     bus_ = std::make_unique<BusWatch>(playbin_.get(), outputs.events, [this](GstMessage* m) { onMessage(m); });
 

@@ -15,6 +15,7 @@
 #include "MediaInterfaces.h"
 #include "KeyStart.h"
 #include "SeekSkip.h"
+#include "StatedLength.h"
 #include "StreamInfo.h"
 #include "VideoOutput.h"
 
@@ -52,9 +53,21 @@ public:
         std::shared_ptr<EventQueue> events;  // graph events for the window
     };
 
+    // A length to read in place of the one the file states (see
+    // StatedLength.h); none by default.
+    struct Restated {
+        StatedLength field;
+        std::int64_t ns = -1;
+    };
+
     // Builds the pipeline for the local file path (checked already) and
     // prerolls it paused. On failure out stays empty.
-    static Failure Open(const std::string& path, const Outputs& outputs, std::unique_ptr<Pipeline>& out);
+    static Failure Open(const std::string& path, const Outputs& outputs, std::unique_ptr<Pipeline>& out,
+                        const Restated& restated);
+    static Failure Open(const std::string& path, const Outputs& outputs, std::unique_ptr<Pipeline>& out)
+    {
+        return Open(path, outputs, out, Restated{});
+    }
     ~Pipeline();
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
@@ -123,7 +136,7 @@ public:
 
 private:
     Pipeline() = default;
-    Failure build(const std::string& path, const Outputs& outputs);
+    Failure build(const std::string& path, const Outputs& outputs, const Restated& restated);
     // Whether the file's demuxer counts stream time the same way in its
     // first segment and after a seek, shifted or not.
     bool keepsTimelineAcrossSeeks() const;

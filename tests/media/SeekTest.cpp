@@ -167,8 +167,9 @@ INSTANTIATE_TEST_SUITE_P(Containers, FrameExact,
                                            // Interlaced MPEG-2 in MPEG-TS, whose stated length
                                            // counts from its first clock reference.
                                            VideoFile{"interlaced.ts", 125, 40, 720, 576},
-                                           // Matroska stating 60 s for 12.
-                                           VideoFile{"long.mkv", 300, 234, 320, 180}),
+                                           // Matroska stating 60 s for 12, and 8 s for 12.
+                                           VideoFile{"long.mkv", 300, 234, 320, 180},
+                                           VideoFile{"short.mkv", 300, 234, 320, 180}),
                          [](const auto& info) {
                              std::string name = info.param.name;
                              for (char& c : name)
@@ -321,9 +322,10 @@ TEST(Seek, ExactAcrossAGroupWithReferenceBFrames)
     EXPECT_GE(g.impl->videoStats().seeksSkipping, std::uint64_t(far));
 }
 
-// A container that states too short a length (8 s of 12): the length is
-// the truth, and a seek past the stated end is not refused (GStreamer's
-// demuxer goes no further than the length it knows; the seek lands there).
+// A container that states too short a length (8 s of 12): once its end has
+// been read, the file is read with its true length, so that seeks past the
+// stated end land on their frame and playback after a seek goes on to the
+// true end (GStreamer's demuxer clamps both to the length it is told).
 TEST(Seek, PastALengthStatedTooShort)
 {
     Graph g;
@@ -333,10 +335,13 @@ TEST(Seek, PastALengthStatedTooShort)
     std::int64_t frames = -1;
     ProcessEventsUntil([&] { return g.seeking->GetDuration(&frames) == S_OK && frames == 300; }, 10000);
     EXPECT_EQ(frames, 300);
-    for (std::int64_t frame : {250, 260, 299})
+    for (std::int64_t frame : {250, 260, 299, 100}) {
         EXPECT_EQ(SeekTo(g, frame), S_OK) << frame << ": " << GetErrorDescription();
-    EXPECT_EQ(NextFailureOrEnd(g, 500), 0);
-    // Inside the stated length every frame is where it was.
-    EXPECT_EQ(SeekTo(g, 100), S_OK);
-    EXPECT_EQ(Position(g), 100);
+        EXPECT_EQ(Position(g), frame);
+    }
+    EXPECT_EQ(SeekTo(g, 280), S_OK);
+    ASSERT_EQ(g.control->Run(), S_OK);
+    EXPECT_EQ(NextFailureOrEnd(g, 10000), EC_COMPLETE);
+    g.control->Pause();
+    EXPECT_EQ(Position(g), 299) << "the last picture shown";
 }
