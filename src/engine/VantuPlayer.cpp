@@ -51,6 +51,21 @@ std::int64_t ReadDuration(IMediaSeeking& seeking)
     return duration;
 }
 
+// The graph leaves the reason of a failed call for the calling thread, as
+// component error objects do: what an earlier call left is cleared before
+// the call, and the reason is taken right after it, into the result.
+template <class Call>
+TResult Asked(Call&& call)
+{
+    ClearErrorDescription();
+    const HRESULT r = call();
+    if (SUCCEEDED(r))
+        return r;
+    TResult result(r, GetErrorDescription());
+    ClearErrorDescription();
+    return result;
+}
+
 // Frees what the connected media type holds however the capture ends.
 struct MediaTypeHolder {
     AM_MEDIA_TYPE mt{};
@@ -72,11 +87,11 @@ TVantuPlayer::~TVantuPlayer()
 // ---------------------------------------------------------------------------
 // Opening and closing
 
-HRESULT TVantuPlayer::OpenFile(const std::u16string& AFileName)
+TResult TVantuPlayer::OpenFile(const std::u16string& AFileName)
 {
     Close();
     FFileName = AFileName;
-    const HRESULT r = LoadGraph();
+    const TResult r = Asked([this] { return LoadGraph(); });
     if (FAILED(r))
         LogLine(LogArea::Engine, "open failed: " + ResultText(r));
     // A graph that failed to load is not kept half-built: the player is left
@@ -256,11 +271,11 @@ HRESULT TVantuPlayer::SetNotifyWindow(HWND Wnd, std::uint32_t Msg)
 // ---------------------------------------------------------------------------
 // Transport
 
-HRESULT TVantuPlayer::Play()
+TResult TVantuPlayer::Play()
 {
     if (!FControl)
         return E_FAIL;
-    const HRESULT r = FControl->Run();
+    const TResult r = Asked([this] { return FControl->Run(); });
     FPlaying = SUCCEEDED(r);
     return r;
 }
@@ -293,16 +308,18 @@ HRESULT TVantuPlayer::GetPosition(std::int64_t& Pos)
     return r;
 }
 
-HRESULT TVantuPlayer::SetPosition(std::int64_t Pos)
+TResult TVantuPlayer::SetPosition(std::int64_t Pos)
 {
     if (!FSeeking)
         return E_FAIL;
-    std::int64_t current = 0;
-    std::int64_t stop = 0;
-    FSeeking->GetPositions(&current, &stop);
+    // The stop position goes with no positioning: the framework does not
+    // read it, so it is not read first either (for a file whose length is
+    // not known yet that read fails, on every seek).
     if (FMediaTimeMode)
         Pos = WrappingMul(Pos, kMediaTimeUnit);
-    return FSeeking->SetPositions(&Pos, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_NoPositioning);
+    std::int64_t stop = 0;
+    return Asked(
+        [&] { return FSeeking->SetPositions(&Pos, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_NoPositioning); });
 }
 
 void TVantuPlayer::SeekTo(std::int64_t Pos)
@@ -310,7 +327,7 @@ void TVantuPlayer::SeekTo(std::int64_t Pos)
     FLastResult = SetPosition(Pos);
 }
 
-HRESULT TVantuPlayer::SkipBy(std::int64_t Milliseconds)
+TResult TVantuPlayer::SkipBy(std::int64_t Milliseconds)
 {
     if (!FSeeking)
         return E_FAIL;
@@ -324,7 +341,7 @@ HRESULT TVantuPlayer::SkipBy(std::int64_t Milliseconds)
         units = static_cast<std::int64_t>(std::llround(double(Milliseconds) / 1000.0 / frameSeconds));
     }
     std::int64_t now = 0;
-    const HRESULT r = GetPosition(now);
+    const TResult r = Asked([&] { return GetPosition(now); });
     if (FAILED(r))
         return r;
     // The end is the last frame in frame time, the last whole unit in media
@@ -342,17 +359,17 @@ HRESULT TVantuPlayer::SkipBy(std::int64_t Milliseconds)
 
 // Steps are in the framework's own unit of the selected format (a frame, or
 // 100 ns in media time), never converted to player units.
-HRESULT TVantuPlayer::StepForward(std::int64_t Amount)
+TResult TVantuPlayer::StepForward(std::int64_t Amount)
 {
     return StepBy(Amount, WrappingAdd);
 }
 
-HRESULT TVantuPlayer::StepBackward(std::int64_t Amount)
+TResult TVantuPlayer::StepBackward(std::int64_t Amount)
 {
     return StepBy(Amount, WrappingSub);
 }
 
-HRESULT TVantuPlayer::StepBy(std::int64_t Amount, std::int64_t (*Move)(std::int64_t, std::int64_t))
+TResult TVantuPlayer::StepBy(std::int64_t Amount, std::int64_t (*Move)(std::int64_t, std::int64_t))
 {
     if (!FSeeking)
         return E_FAIL;
@@ -360,12 +377,13 @@ HRESULT TVantuPlayer::StepBy(std::int64_t Amount, std::int64_t (*Move)(std::int6
     std::int64_t stop = 0;
     FSeeking->GetPositions(&current, &stop);
     current = Move(current, Amount);
-    return FSeeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_NoPositioning);
+    return Asked(
+        [&] { return FSeeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_NoPositioning); });
 }
 
 // The arithmetic raises before SetRate is reached, so a faulty factor leaves
 // the rate as it was.
-HRESULT TVantuPlayer::Faster(bool Additive, double Amount)
+TResult TVantuPlayer::Faster(bool Additive, double Amount)
 {
     if (!FSeeking)
         return E_FAIL;
@@ -373,10 +391,10 @@ HRESULT TVantuPlayer::Faster(bool Additive, double Amount)
     if (FAILED(FSeeking->GetRate(&rate)))
         return E_FAIL;
     const double newRate = Additive ? CheckedAdd(rate, Amount) : CheckedMul(rate, Amount);
-    return FSeeking->SetRate(newRate);
+    return Asked([&] { return FSeeking->SetRate(newRate); });
 }
 
-HRESULT TVantuPlayer::Slower(bool Additive, double Amount)
+TResult TVantuPlayer::Slower(bool Additive, double Amount)
 {
     if (!FSeeking)
         return E_FAIL;
@@ -384,7 +402,18 @@ HRESULT TVantuPlayer::Slower(bool Additive, double Amount)
     if (FAILED(FSeeking->GetRate(&rate)))
         return E_FAIL;
     const double newRate = Additive ? CheckedSub(rate, Amount) : CheckedDiv(rate, Amount);
-    return FSeeking->SetRate(newRate);
+    return Asked([&] { return FSeeking->SetRate(newRate); });
+}
+
+HRESULT TVantuPlayer::GetEvent(std::int32_t& Code, std::int32_t& Param1, std::int32_t& Param2,
+                               std::int32_t TimeoutMs, std::string& Reason)
+{
+    // The graph says why playback ended as it hands out the event.
+    ClearErrorDescription();
+    const HRESULT r = GetEvent(Code, Param1, Param2, TimeoutMs);
+    Reason = r == S_OK && Code == EC_ERRORABORT ? GetErrorDescription() : std::string();
+    ClearErrorDescription();
+    return r;
 }
 
 HRESULT TVantuPlayer::GetEvent(std::int32_t& Code, std::int32_t& Param1, std::int32_t& Param2,
@@ -423,11 +452,11 @@ HRESULT TVantuPlayer::GetRate(double& Rate)
     return FSeeking->GetRate(&Rate);
 }
 
-HRESULT TVantuPlayer::SetRate(double Rate)
+TResult TVantuPlayer::SetRate(double Rate)
 {
     if (!FSeeking)
         return E_FAIL;
-    return FSeeking->SetRate(Rate);
+    return Asked([&] { return FSeeking->SetRate(Rate); });
 }
 
 HRESULT TVantuPlayer::ShowMessage(const std::string& Text, std::int32_t DurationMs)
@@ -509,47 +538,41 @@ std::int32_t TVantuPlayer::CurrentTrack(TrackKind Kind)
     return index;
 }
 
-HRESULT TVantuPlayer::SelectTrack(TrackKind Kind, std::int32_t Index)
+TResult TVantuPlayer::SelectTrack(TrackKind Kind, std::int32_t Index)
 {
     auto select = StreamSelectOf(FGraph);
     if (!select)
         return E_FAIL;
-    return select->SelectTrack(Kind, Index);
+    return Asked([&] { return select->SelectTrack(Kind, Index); });
 }
 
 // ---------------------------------------------------------------------------
 // Frame capture
 
-HRESULT TVantuPlayer::CaptureFrame(const std::string& AFileName)
+TResult TVantuPlayer::CaptureFrame(const std::string& AFileName)
 {
-    if (!FGrabber) {
-        SetErrorDescription("the file's pictures are not kept for saving.");
-        return E_FAIL;
-    }
+    if (!FGrabber)
+        return {E_FAIL, "the file's pictures are not kept for saving."};
 
     std::int32_t size = 0;
-    HRESULT r = FGrabber->GetCurrentBuffer(&size, nullptr);
+    TResult r = Asked([&] { return FGrabber->GetCurrentBuffer(&size, nullptr); });
     if (FAILED(r))
         return r;
     // No sample buffered yet: nothing to write, and that is no success.
-    if (size <= 0) {
-        SetErrorDescription("no picture has been decoded yet.");
-        return E_FAIL;
-    }
+    if (size <= 0)
+        return {E_FAIL, "no picture has been decoded yet."};
 
     // Declared first so that it is released last, after the pixel buffers.
     MediaTypeHolder type;
     TBitmap bitmap;
 
-    r = FGrabber->GetConnectedMediaType(&type.mt);
+    r = Asked([&] { return FGrabber->GetConnectedMediaType(&type.mt); });
     if (FAILED(r))
         return r;
 
     // The format block is the framework's: read only what it really holds.
-    if (!type.mt.pbFormat || type.mt.cbFormat < sizeof(VIDEOINFOHEADER)) {
-        SetErrorDescription("the picture's format is not known.");
-        return E_FAIL;
-    }
+    if (!type.mt.pbFormat || type.mt.cbFormat < sizeof(VIDEOINFOHEADER))
+        return {E_FAIL, "the picture's format is not known."};
     VIDEOINFOHEADER vih;
     std::memcpy(&vih, type.mt.pbFormat, sizeof vih);
     BITMAPINFO bmi{};
@@ -559,10 +582,8 @@ HRESULT TVantuPlayer::CaptureFrame(const std::string& AFileName)
     HBITMAP dib = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
     bitmap.SetHandle(dib);
     BITMAPINFOHEADER dibHeader{};
-    if (!dib || !bits || !GetDibHeader(dib, &dibHeader)) {
-        SetErrorDescription("no memory for a bitmap of the picture's size.");
-        return E_FAIL;
-    }
+    if (!dib || !bits || !GetDibHeader(dib, &dibHeader))
+        return {E_FAIL, "no memory for a bitmap of the picture's size."};
 
     std::vector<std::uint8_t> sample(static_cast<std::size_t>(size), 0);
 
@@ -570,7 +591,7 @@ HRESULT TVantuPlayer::CaptureFrame(const std::string& AFileName)
         // The streaming thread may have replaced the sample since the size
         // was read; the copy below stays within both buffers.
         std::int32_t got = size;
-        const HRESULT read = FGrabber->GetCurrentBuffer(&got, sample.data());
+        const TResult read = Asked([&] { return FGrabber->GetCurrentBuffer(&got, sample.data()); });
         // A refused read leaves only zeros: a black picture is not the
         // frame, so nothing is written.
         if (FAILED(read))
@@ -580,14 +601,13 @@ HRESULT TVantuPlayer::CaptureFrame(const std::string& AFileName)
             {static_cast<std::size_t>(type.mt.lSampleSize), sample.size(), dibHeader.biSizeImage});
         std::memcpy(bits, sample.data(), count);
 
-        const HRESULT saved = bitmap.SaveToNewFile(AFileName);
-        if (saved == HRESULT_FROM_WIN32(ERROR_FILE_EXISTS))
+        const TResult saved = Asked([&] { return bitmap.SaveToNewFile(AFileName); });
+        if (saved.Code == HRESULT_FROM_WIN32(ERROR_FILE_EXISTS))
             return saved;
         if (FAILED(saved))
-            return E_FAIL;
+            return {E_FAIL, saved.Reason};
     } catch (const std::exception& e) {
-        SetErrorDescription(std::string("the picture could not be written: ") + e.what());
-        return E_FAIL;
+        return {E_FAIL, std::string("the picture could not be written: ") + e.what()};
     }
     return r;
 }

@@ -9,6 +9,19 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+
+// What an operation answers: its result code and, where it failed, why, in
+// words a user can read (empty when nothing said why). It reads as the code
+// itself wherever a code is expected.
+struct TResult {
+    HRESULT Code = S_OK;
+    std::string Reason;
+
+    TResult() = default;
+    TResult(HRESULT code, std::string reason = {}) : Code(code), Reason(std::move(reason)) {}
+    operator HRESULT() const { return Code; }
+};
 
 class TVantuPlayer {
 public:
@@ -18,7 +31,7 @@ public:
     TVantuPlayer& operator=(const TVantuPlayer&) = delete;
 
     // Opening and closing.
-    HRESULT OpenFile(const std::u16string& AFileName);
+    TResult OpenFile(const std::u16string& AFileName);
     void Close();
 
     // Host window and notification.
@@ -30,31 +43,35 @@ public:
     HRESULT SetNotifyWindow(HWND Wnd, std::uint32_t Msg);
 
     // Transport.
-    HRESULT Play();
+    TResult Play();
     void Pause();
     void Stop();
     HRESULT GetPosition(std::int64_t& Pos);
-    HRESULT SetPosition(std::int64_t Pos);
+    TResult SetPosition(std::int64_t Pos);
     void SeekTo(std::int64_t Pos);
     // Seeks Milliseconds forward (negative: back) from the position now, in
     // player units: frames at the file's rate in frame time, units of 50 ms
     // in media time; held at the start and at the end. S_FALSE where the
     // position stays as it is (already at that edge).
-    HRESULT SkipBy(std::int64_t Milliseconds);
-    HRESULT StepForward(std::int64_t Amount);
-    HRESULT StepBackward(std::int64_t Amount);
+    TResult SkipBy(std::int64_t Milliseconds);
+    TResult StepForward(std::int64_t Amount);
+    TResult StepBackward(std::int64_t Amount);
     // A floating-point fault of the rate arithmetic raises EZeroDivide,
     // EOverflow or EInvalidOp (MathErrors.h) before the rate is touched.
-    HRESULT Faster(bool Additive, double Amount);
-    HRESULT Slower(bool Additive, double Amount);
+    TResult Faster(bool Additive, double Amount);
+    TResult Slower(bool Additive, double Amount);
     HRESULT GetEvent(std::int32_t& Code, std::int32_t& Param1, std::int32_t& Param2, std::int32_t TimeoutMs);
+    // The same, and for an event that ends playback (EC_ERRORABORT) why it
+    // ended, in words; empty for any other.
+    HRESULT GetEvent(std::int32_t& Code, std::int32_t& Param1, std::int32_t& Param2, std::int32_t TimeoutMs,
+                     std::string& Reason);
     // Reads the duration again, in player units, after the graph has said
     // it changed; E_FAIL without a graph.
     HRESULT UpdateDuration();
     // The rate the graph plays at; E_FAIL without a graph.
     HRESULT GetRate(double& Rate);
     // Plays at Rate (1: normal speed); E_FAIL without a graph.
-    HRESULT SetRate(double Rate);
+    TResult SetRate(double Rate);
 
     // A short text over the video for DurationMs (0: until replaced); fails
     // where there is no video to show it over.
@@ -73,10 +90,10 @@ public:
     std::int32_t TrackCount(TrackKind Kind);
     std::string TrackLabel(TrackKind Kind, std::int32_t Index);
     std::int32_t CurrentTrack(TrackKind Kind);
-    HRESULT SelectTrack(TrackKind Kind, std::int32_t Index);
+    TResult SelectTrack(TrackKind Kind, std::int32_t Index);
 
     // Frame capture.
-    HRESULT CaptureFrame(const std::string& AFileName);
+    TResult CaptureFrame(const std::string& AFileName);
 
     // Published properties.
     const std::string& strVideoLoaded() const { return FstrVideoLoaded; }
@@ -98,7 +115,7 @@ public:
 
 private:
     HRESULT LoadGraph();
-    HRESULT StepBy(std::int64_t Amount, std::int64_t (*Move)(std::int64_t, std::int64_t));
+    TResult StepBy(std::int64_t Amount, std::int64_t (*Move)(std::int64_t, std::int64_t));
 
     ComPtr<IGraphBuilder> FGraph;
     ComPtr<IMediaControl> FControl;

@@ -583,8 +583,7 @@ void TMainForm::OpenChosenFile(const QString& fileName)
     FLastChosenFile = fileName;
     FHaltedByFailure = false;
     qCDebug(lcUi).noquote() << "open" << fileName;
-    ClearErrorDescription();
-    const HRESULT r = VantuPlayer1.OpenFile(fileName.toStdU16String());
+    const TResult r = VantuPlayer1.OpenFile(fileName.toStdU16String());
     if (FAILED(r)) {
         // The previous file is closed all the same: nothing may still
         // claim to be open.
@@ -592,9 +591,7 @@ void TMainForm::OpenChosenFile(const QString& fileName)
         SetProgressQuietly(0);
         RebuildTrackMenus();
         panelVideo->showStatus({}, 0);
-        QString reason = QString::fromStdString(GetErrorDescription());
-        if (reason.isEmpty())
-            reason = QString::fromStdString(ResultReason(r));
+        const QString reason = QString::fromStdString(r.Reason.empty() ? ResultReason(r) : r.Reason);
         throw std::runtime_error(
             QStringLiteral("Cannot open \"%1\": %2").arg(fileName, reason).toStdString());
     }
@@ -720,17 +717,15 @@ void TMainForm::MoveAsked(HRESULT result)
 
 void TMainForm::buttonFastClick(QObject*)
 {
-    ClearErrorDescription();
     ShowRateResult(VantuPlayer1.Faster(false, NarrowToDouble(StrToFloat(eFasterSpeed->text()))));
 }
 
 void TMainForm::buttonSlowClick(QObject*)
 {
-    ClearErrorDescription();
     ShowRateResult(VantuPlayer1.Slower(false, NarrowToDouble(StrToFloat(eSlowSpeed->text()))));
 }
 
-void TMainForm::ShowRateResult(HRESULT result)
+void TMainForm::ShowRateResult(const TResult& result)
 {
     // Without a file the buttons do nothing visible.
     if (VantuPlayer1.FileName().empty())
@@ -740,8 +735,8 @@ void TMainForm::ShowRateResult(HRESULT result)
         ShowMessage(QStringLiteral("Speed %1\u00d7").arg(rate, 0, 'g', 4));
         return;
     }
-    const QString reason = QString::fromStdString(GetErrorDescription());
-    ShowMessage(reason.isEmpty() ? QStringLiteral("The speed cannot be changed.") : reason);
+    ShowMessage(result.Reason.empty() ? QStringLiteral("The speed cannot be changed.")
+                                      : QString::fromStdString(result.Reason));
 }
 
 void TMainForm::ShowMessage(const QString& text)
@@ -876,11 +871,10 @@ void TMainForm::KeySeek(std::int64_t milliseconds)
     if (!FileOpen())
         return;
     FHaltedByFailure = false;
-    ClearErrorDescription();
     AwaitMove("seek-done");
     std::int64_t before = 0;
     const bool known = TraceOn() && VantuPlayer1.GetPosition(before) == S_OK;
-    const HRESULT r = VantuPlayer1.SkipBy(milliseconds);
+    const TResult r = VantuPlayer1.SkipBy(milliseconds);
     MoveAsked(r);
     // Already at that edge: nothing moves, and the picture on screen is
     // where the key went.
@@ -890,8 +884,8 @@ void TMainForm::KeySeek(std::int64_t milliseconds)
     if (FAILED(r)) {
         // A file that cannot be positioned says so, briefly: no error box
         // for a key.
-        const QString reason = QString::fromStdString(GetErrorDescription());
-        ShowMessage(reason.isEmpty() ? QStringLiteral("This file cannot be positioned.") : reason);
+        ShowMessage(r.Reason.empty() ? QStringLiteral("This file cannot be positioned.")
+                                     : QString::fromStdString(r.Reason));
         return;
     }
     // The slider shows where playback goes at once, without seeking again.
@@ -940,7 +934,6 @@ void TMainForm::KeyNormalSpeed()
 {
     if (!FileOpen())
         return;
-    ClearErrorDescription();
     ShowRateResult(VantuPlayer1.SetRate(1.0));
 }
 
@@ -1055,7 +1048,8 @@ void TMainForm::WMGraphNotify()
     std::int32_t param1 = 0;
     std::int32_t param2 = 0;
     QString failure;
-    while (VantuPlayer1.GetEvent(code, param1, param2, 0) == S_OK) {
+    std::string reason;
+    while (VantuPlayer1.GetEvent(code, param1, param2, 0, reason) == S_OK) {
         if (code == EC_COMPLETE) {
             VantuPlayer1.Stop();
             VantuPlayer1.SetPosition(0);
@@ -1068,11 +1062,9 @@ void TMainForm::WMGraphNotify()
             // Playback cannot go on: it halts where it is, and the user is
             // told why, as an error box. Only the first failure of a burst
             // is shown; the rest are its consequences.
-            QString reason = QString::fromStdString(GetErrorDescription());
-            if (reason.isEmpty())
-                reason = QString::fromStdString(ResultReason(HRESULT(param1)));
             failure = QStringLiteral("Cannot play \"%1\": %2")
-                          .arg(QString::fromStdU16String(VantuPlayer1.FileName()), reason);
+                          .arg(QString::fromStdU16String(VantuPlayer1.FileName()),
+                               QString::fromStdString(reason.empty() ? ResultReason(HRESULT(param1)) : reason));
         }
     }
     if (failure.isEmpty())
@@ -1102,7 +1094,7 @@ QString TMainForm::CaptureFolder(const QString& programFolder)
     return pictures;
 }
 
-QString TMainForm::CaptureFailure(HRESULT result, const QString& name)
+QString TMainForm::CaptureFailure(const TResult& result, const QString& name)
 {
     if (VantuPlayer1.FileName().empty())
         return QStringLiteral("No frame saved: no file is open.");
@@ -1110,9 +1102,8 @@ QString TMainForm::CaptureFailure(HRESULT result, const QString& name)
         return QStringLiteral("No frame saved: this file has no picture.");
     if (result == VFW_E_WRONG_STATE || SUCCEEDED(result))
         return QStringLiteral("No frame saved: no picture has been shown yet.");
-    const QString reason = QString::fromStdString(GetErrorDescription());
     return QStringLiteral("Could not save %1: %2")
-        .arg(name, reason.isEmpty() ? QString::fromStdString(ResultReason(result)) : reason);
+        .arg(name, QString::fromStdString(result.Reason.empty() ? ResultReason(result) : result.Reason));
 }
 
 void TMainForm::buttonCaptureClick(QObject*)
@@ -1139,8 +1130,7 @@ void TMainForm::buttonCaptureClick(QObject*)
 
 HRESULT TMainForm::SaveFrameAs(const QString& name)
 {
-    ClearErrorDescription();
-    const HRESULT r = VantuPlayer1.CaptureFrame(QFile::encodeName(name).toStdString());
+    const TResult r = VantuPlayer1.CaptureFrame(QFile::encodeName(name).toStdString());
     qCDebug(lcUi).noquote() << "capture to" << name << (SUCCEEDED(r) ? "saved" : "failed")
                             << QString::fromStdString(ResultText(r));
     if (r == S_OK && QFileInfo::exists(name)) {
@@ -1195,16 +1185,14 @@ void TMainForm::FillTrackMenu(QMenu* menu, TrackKind kind)
 
 void TMainForm::ChooseTrack(TrackKind kind, std::int32_t index, const QString& label)
 {
-    ClearErrorDescription();
-    const HRESULT r = VantuPlayer1.SelectTrack(kind, index);
+    const TResult r = VantuPlayer1.SelectTrack(kind, index);
     qCDebug(lcUi).noquote() << (kind == TrackKind::Audio ? "sound track" : "subtitles") << label << "result" << Qt::hex << r;
     const QString what = kind == TrackKind::Audio ? QStringLiteral("Audio") : QStringLiteral("Subtitles");
     if (SUCCEEDED(r)) {
         ShowMessage(what + QStringLiteral(": ") + label);
     } else {
-        const QString reason = QString::fromStdString(GetErrorDescription());
         ShowMessage(what + QStringLiteral(" unchanged: ") +
-                    (reason.isEmpty() ? QStringLiteral("the track cannot be chosen.") : reason));
+                    (r.Reason.empty() ? QStringLiteral("the track cannot be chosen.") : QString::fromStdString(r.Reason)));
     }
     // The checks follow what plays, whichever way the choice went; later,
     // since the action that called is one of those the rebuild replaces.

@@ -212,7 +212,7 @@ private:
     // The progress slider's scale after the duration changed.
     void FollowDuration();
     // Tells the user the speed a rate button set, or why it did not.
-    void ShowRateResult(HRESULT result);
+    void ShowRateResult(const TResult& result);
     // Where playback stands, over the picture: briefly after each change
     // (a file starts, play, pause, stop, a seek or step), steadily while
     // not playing; over the panel, under the title, for a file without a
@@ -225,7 +225,7 @@ private:
     void AwaitMove(const char* what);
     void MoveAsked(HRESULT result);
     // Why a capture wrote nothing, in the user's words.
-    QString CaptureFailure(HRESULT result, const QString& name);
+    QString CaptureFailure(const TResult& result, const QString& name);
     // The track menus for the file now open (disabled where it has none).
     void CreateTrackMenus();
     void RebuildTrackMenus();

@@ -7,7 +7,6 @@
 #include "VantuPlayer.h"
 #include "WindowQt.h"
 
-#include <QElapsedTimer>
 #include <QWidget>
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -63,8 +62,6 @@ class Corpus : public ::testing::Test {
 protected:
     Corpus()
     {
-        // How long each call holds the thread is part of what is noted.
-        media::SetAnswerBudget(0);
         char pattern[] = "/tmp/tovaro-corpus-XXXXXX";
         scratch = ::mkdtemp(pattern);
         host.resize(320, 240);
@@ -74,7 +71,6 @@ protected:
     }
     ~Corpus() override
     {
-        media::SetAnswerBudget(kPatientAnswerMs);
         player.Close();
         g_test_log_set_fatal_handler(nullptr, nullptr);
         fs::remove_all(scratch);
@@ -90,37 +86,14 @@ protected:
                 child->setFocus();
     }
 
-    // Runs one call of the player as the window would, noting how long it
-    // kept the calling (GUI) thread: a figure for the log, not a test.
-    template <typename Call>
-    auto Timed(const char* what, Call call)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        struct Note {
-            QElapsedTimer& timer;
-            Corpus& self;
-            const char* what;
-            ~Note()
-            {
-                auto& [ms, file] = self.longest[what];
-                if (timer.elapsed() > ms) {
-                    ms = timer.elapsed();
-                    file = self.current;
-                }
-            }
-        } note{timer, *this, what};
-        return call();
-    }
-
     // Plays what is open until it ends or reports a failure, and handles
     // the end as the window does.
     bool PlaysToAnEnd()
     {
         FocusThePicture();
         player.SetNotifyWindow(HandleOf(&host), kNotify);
-        Timed("rate", [&] { return player.Faster(false, 4.0); });
-        Timed("play", [&] { return player.Play(); });
+        player.Faster(false, 4.0);
+        player.Play();
         std::int32_t code = 0;
         ProcessEventsUntil(
             [&] {
@@ -132,10 +105,10 @@ protected:
             },
             kHangMs);
         if (code == EC_COMPLETE) {
-            Timed("stop", [&] { player.Stop(); });
-            Timed("seek", [&] { return player.SetPosition(0); });
+            player.Stop();
+            player.SetPosition(0);
         } else if (code == EC_ERRORABORT) {
-            Timed("pause", [&] { player.Pause(); });
+            player.Pause();
         }
         return code == EC_COMPLETE || code == EC_ERRORABORT;
     }
@@ -143,18 +116,19 @@ protected:
     // What a user tries next on a file that played: every call answers.
     void MovesAround()
     {
-        Timed("pause", [&] { player.Pause(); });
-        Timed("seek", [&] { return player.SetPosition(player.Duration() / 2); });
-        Timed("step", [&] { return player.StepForward(1); });
-        Timed("step back", [&] { return player.StepBackward(1); });
-        Timed("seek", [&] { return player.SetPosition(player.Duration() * 2); });
-        Timed("play", [&] { return player.Play(); });
-        Timed("stop", [&] { player.Stop(); });
+        player.Pause();
+        player.SetPosition(player.Duration() / 2);
+        player.StepForward(1);
+        player.StepBackward(1);
+        player.SetPosition(player.Duration() * 2);
+        player.Play();
+        player.Stop();
     }
 
     void ExpectTheNextFilePlays()
     {
-        ASSERT_EQ(player.OpenFile(Utf8ToUtf16(MediaPath("av.mkv"))), S_OK) << GetErrorDescription();
+        const TResult opened = player.OpenFile(Utf8ToUtf16(MediaPath("av.mkv")));
+        ASSERT_EQ(opened, S_OK) << opened.Reason;
         ASSERT_EQ(player.Play(), S_OK);
         std::int64_t pos = 0;
         EXPECT_TRUE(ProcessEventsUntil([&] { return SUCCEEDED(player.GetPosition(pos)) && pos > 0; }, 10000));
@@ -163,8 +137,6 @@ protected:
     fs::path scratch;
     QWidget host;
     TVantuPlayer player;
-    std::string current;
-    std::map<std::string, std::pair<qint64, std::string>> longest;
 };
 
 TEST_F(Corpus, EveryBadInputFailsOrEndsAndTheNextFilePlays)
@@ -185,18 +157,16 @@ TEST_F(Corpus, EveryBadInputFailsOrEndsAndTheNextFilePlays)
     int failed = 0, ended = 0;
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
-        ClearErrorDescription();
-        current = fs::path(path).filename().string();
-        const HRESULT r = Timed("open", [&] { return player.OpenFile(Utf8ToUtf16(path)); });
+        const TResult r = player.OpenFile(Utf8ToUtf16(path));
         if (FAILED(r)) {
             ++failed;
-            EXPECT_FALSE(GetErrorDescription().empty()) << "a failure without a reason";
+            EXPECT_FALSE(r.Reason.empty()) << "a failure without a reason";
         } else {
             ++ended;
             EXPECT_TRUE(PlaysToAnEnd()) << "neither ended nor reported a failure";
             MovesAround();
         }
-        Timed("close", [&] { player.Close(); });
+        player.Close();
         ExpectTheNextFilePlays();
     }
     // Both kinds occur: the corpus holds files that cannot be opened at all
@@ -205,7 +175,4 @@ TEST_F(Corpus, EveryBadInputFailsOrEndsAndTheNextFilePlays)
     EXPECT_GT(ended, 5);
     std::printf("corpus: %zu inputs, %d refused with a reason, %d played to an end or a reported failure\n",
                 paths.size(), failed, ended);
-    for (const auto& [what, at] : longest)
-        std::printf("corpus: longest %-9s %5lld ms (%s)\n", what.c_str(), static_cast<long long>(at.first),
-                    at.second.c_str());
 }

@@ -10,6 +10,8 @@ HRESULT Script::Record(const std::string& entry, const std::string& operation)
 {
     Note(entry);
     auto it = results.find(operation);
+    if (auto why = reasons.find(operation); why != reasons.end())
+        SetErrorDescription(why->second);
     return it == results.end() ? S_OK : it->second;
 }
 

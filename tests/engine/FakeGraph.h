@@ -24,6 +24,8 @@ struct Script {
     Lacks lacks = Lacks::Nothing;
     // Result of an operation, by the operation's name; S_OK when absent.
     std::map<std::string, HRESULT> results;
+    // Why it failed, left for the caller as the graph leaves it; by name.
+    std::map<std::string, std::string> reasons;
 
     // Graph.
     HRESULT frameSupported = S_OK;     // IsFormatSupported(TIME_FORMAT_FRAME)

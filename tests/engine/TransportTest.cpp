@@ -41,6 +41,65 @@ TEST_F(Transport, PlayRecordsWhetherTheGraphRan)
     EXPECT_THAT(s.log, ElementsAre("Run", "Run", "Run", "Run", "Pause"));
 }
 
+// Why an operation failed comes back with its result, from the call that
+// failed: nothing an earlier call left behind is taken for it.
+TEST_F(Transport, AReasonTravelsWithTheResultOfTheCallThatFailed)
+{
+    struct Case {
+        const char* operation;
+        std::function<TResult(TVantuPlayer&)> call;
+    };
+    const Case cases[] = {
+        {"RenderFile", [](TVantuPlayer& p) { return p.OpenFile(u"film.mkv"); }},
+        {"Run", [](TVantuPlayer& p) { return p.Play(); }},
+        {"SetPositions", [](TVantuPlayer& p) { return p.SetPosition(12); }},
+        {"SetPositions", [](TVantuPlayer& p) { return p.StepForward(1); }},
+        {"SetRate", [](TVantuPlayer& p) { return p.Faster(false, 2.0); }},
+        {"SetRate", [](TVantuPlayer& p) { return p.SetRate(0.5); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        s = Script{};
+        ASSERT_EQ(Open(), S_OK);
+        s.results[c.operation] = E_FAIL;
+        s.reasons[c.operation] = "the reason";
+        TResult r = c.call(player);
+        EXPECT_EQ(r, E_FAIL);
+        EXPECT_EQ(r.Reason, "the reason");
+        EXPECT_EQ(GetErrorDescription(), "") << "taken into the result";
+        // A failure that gives no reason does not inherit one.
+        s = Script{};
+        ASSERT_EQ(Open(), S_OK);
+        s.results[c.operation] = E_FAIL;
+        SetErrorDescription("left by an earlier call");
+        r = c.call(player);
+        EXPECT_EQ(r, E_FAIL);
+        EXPECT_EQ(r.Reason, "");
+    }
+    // A success carries none.
+    s = Script{};
+    ASSERT_EQ(Open(), S_OK);
+    s.reasons["Run"] = "said anyway";
+    EXPECT_EQ(player.Play().Reason, "");
+}
+
+TEST_F(Transport, AnEventThatEndsPlaybackSaysWhy)
+{
+    ASSERT_EQ(Open(), S_OK);
+    ASSERT_EQ(player.SetNotifyWindow(1, 2024), S_OK);
+    s.events = {{EC_COMPLETE, 0, 0}, {EC_ERRORABORT, E_FAIL, 0}};
+    std::int32_t code = 0, p1 = 0, p2 = 0;
+    std::string reason = "old";
+    SetErrorDescription("left by an earlier call");
+    EXPECT_EQ(player.GetEvent(code, p1, p2, 0, reason), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    EXPECT_EQ(reason, "");
+    s.reasons["GetEvent"] = "the decoder gave up";
+    EXPECT_EQ(player.GetEvent(code, p1, p2, 0, reason), S_OK);
+    EXPECT_EQ(code, EC_ERRORABORT);
+    EXPECT_EQ(reason, "the decoder gave up");
+}
+
 TEST_F(Transport, StopStopsAndRewindsFromEveryStateOfALoadedGraph)
 {
     struct Case {
@@ -65,8 +124,8 @@ TEST_F(Transport, StopStopsAndRewindsFromEveryStateOfALoadedGraph)
         c.before(player);
         s.log.clear();
         player.Stop();
-        // Position 0 is 0 in either unit; the stop position stays as read.
-        EXPECT_THAT(s.log, ElementsAre("Stop", "GetPositions", "SetPositions 0 1 9999 0"));
+        // Position 0 is 0 in either unit; no stop is set.
+        EXPECT_THAT(s.log, ElementsAre("Stop", "SetPositions 0 1 0 0"));
         EXPECT_FALSE(player.Playing());
     }
 }
@@ -104,7 +163,7 @@ TEST_F(Transport, PositionsAreConvertedOnlyInMediaTime)
         EXPECT_EQ(pos, c.read);
         s.log.clear();
         EXPECT_EQ(player.SetPosition(c.asked), S_FALSE);
-        EXPECT_THAT(s.log, ElementsAre("GetPositions", "SetPositions " + std::to_string(c.sought) + " 1 4242 0"));
+        EXPECT_THAT(s.log, ElementsAre("SetPositions " + std::to_string(c.sought) + " 1 0 0"));
     }
 }
 
@@ -118,8 +177,7 @@ TEST_F(Transport, SeekToKeepsItsResultInLastResult)
     s.results.clear();
     player.SeekTo(246);
     EXPECT_EQ(player.LastResult(), S_OK);
-    EXPECT_THAT(s.log, ElementsAre("GetPositions", "SetPositions 123000000 1 0 0", "GetPositions",
-                                   "SetPositions 123000000 1 0 0"));
+    EXPECT_THAT(s.log, ElementsAre("SetPositions 123000000 1 0 0", "SetPositions 123000000 1 0 0"));
 }
 
 // The window's seek keys: seconds become frames at the file's rate, or units
