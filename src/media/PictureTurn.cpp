@@ -1,5 +1,7 @@
 #include "PictureTurn.h"
 
+#include <memory>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -85,5 +87,59 @@ bool TurnPicture(const GstVideoFrame& src, GstVideoFrame& dst, GstVideoOrientati
     }
     return true;
 }
+
+GstRef<GstSample> DrawStill(const GstVideoInfo& in, GstBuffer* frame, const GstSegment* segment, QSize shown,
+                            GstVideoOrientationMethod turn, GstCaps* caps)
+{
+    const QSize before = TurnedSize(shown, turn); // a turn undoes its own swap
+    GstVideoInfo scaled;
+    gst_video_info_set_interlaced_format(&scaled, GST_VIDEO_FORMAT_BGRx, GST_VIDEO_INFO_INTERLACE_MODE(&in),
+                                         before.width(), before.height());
+    // The converter changes neither rate nor interlacing: both must be the
+    // input's.
+    GST_VIDEO_INFO_FPS_N(&scaled) = GST_VIDEO_INFO_FPS_N(&in);
+    GST_VIDEO_INFO_FPS_D(&scaled) = GST_VIDEO_INFO_FPS_D(&in);
+    GstVideoInfo upright;
+    gst_video_info_set_format(&upright, GST_VIDEO_FORMAT_BGRx, shown.width(), shown.height());
+
+    struct ConverterFree {
+        void operator()(GstVideoConverter* c) const { gst_video_converter_free(c); }
+    };
+    std::unique_ptr<GstVideoConverter, ConverterFree> converter(
+        gst_video_converter_new(const_cast<GstVideoInfo*>(&in), &scaled, nullptr));
+    if (!converter)
+        return {};
+    auto converted = adopt(gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&scaled), nullptr));
+    GstVideoFrame src, dst;
+    if (!gst_video_frame_map(&src, const_cast<GstVideoInfo*>(&in), frame, GST_MAP_READ))
+        return {};
+    const bool mapped = gst_video_frame_map(&dst, &scaled, converted.get(), GST_MAP_WRITE);
+    if (mapped) {
+        gst_video_converter_frame(converter.get(), &src, &dst);
+        gst_video_frame_unmap(&dst);
+    }
+    gst_video_frame_unmap(&src);
+    if (!mapped)
+        return {};
+
+    // The still is the same picture: it keeps the frame's times.
+    gst_buffer_copy_into(converted.get(), frame, GST_BUFFER_COPY_TIMESTAMPS, 0, -1);
+    if (turn == GST_VIDEO_ORIENTATION_IDENTITY)
+        return adopt(gst_sample_new(converted.get(), caps, segment, nullptr));
+    auto result = adopt(gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&upright), nullptr));
+    gst_buffer_copy_into(result.get(), frame, GST_BUFFER_COPY_TIMESTAMPS, 0, -1);
+    if (!gst_video_frame_map(&src, &scaled, converted.get(), GST_MAP_READ))
+        return {};
+    bool turned = gst_video_frame_map(&dst, &upright, result.get(), GST_MAP_WRITE);
+    if (turned) {
+        turned = TurnPicture(src, dst, turn);
+        gst_video_frame_unmap(&dst);
+    }
+    gst_video_frame_unmap(&src);
+    if (!turned)
+        return {};
+    return adopt(gst_sample_new(result.get(), caps, segment, nullptr));
+}
+
 
 } // namespace media

@@ -2,6 +2,8 @@
 // Turning a picture upright as its stream's image-orientation tag asks. The
 // frames that flow are turned by videoflip in the display chain; a still
 // drawn outside the pipeline is turned here, pixel for pixel the same way.
+#include "GstRef.h"
+
 #include <QSize>
 
 #include <gst/video/video.h>
@@ -19,5 +21,12 @@ QSize TurnedSize(QSize size, GstVideoOrientationMethod turn);
 // dst has src's turned size. False, with dst untouched, when they do not fit
 // together or the turn is not one of the eight fixed ones.
 bool TurnPicture(const GstVideoFrame& src, GstVideoFrame& dst, GstVideoOrientationMethod turn);
+
+// A still of frame as the display chain would show it: converted to BGRx and
+// scaled in one step to shown (the upright size), then turned, keeping the
+// frame's times; its sample carries caps and segment (may be null). Null
+// when the frame cannot be read or converted.
+GstRef<GstSample> DrawStill(const GstVideoInfo& in, GstBuffer* frame, const GstSegment* segment, QSize shown,
+                            GstVideoOrientationMethod turn, GstCaps* caps);
 
 } // namespace media

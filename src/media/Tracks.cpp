@@ -1,5 +1,10 @@
 #include "Tracks.h"
 
+#include "GstRef.h"
+#include "LogQt.h"
+
+#include <mutex>
+
 
 #include <sys/stat.h>
 
@@ -109,6 +114,90 @@ bool SelectTrack(GstElement* playbin, TrackKind kind, int index)
     }
     g_object_set(playbin, currentName(kind), gint(index), nullptr);
     return true;
+}
+
+namespace {
+
+// The subtitle parser for a file beside the video can answer a flushing
+// seek with the segment it had before, racing its own seek handler: the
+// cues that follow then run against the wrong clock and are drawn late, or
+// not at all on a paused picture. The first segment the parser sends after
+// each seek it is given is checked against that seek, and put right.
+struct SubtitleSeek {
+    std::mutex lock; // guards the fields: seeks go up on one thread, segments come down on another
+    bool pending = false;
+    double rate = 1.0;
+    GstSeekFlags flags = GST_SEEK_FLAG_NONE;
+    GstSeekType startType = GST_SEEK_TYPE_NONE, stopType = GST_SEEK_TYPE_NONE;
+    gint64 start = 0, stop = 0;
+};
+
+// Runs on the thread that seeks (upstream) or the subtitle's streaming
+// thread (downstream).
+GstPadProbeReturn keepSubtitleSegment(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    auto& seek = *static_cast<SubtitleSeek*>(data);
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event)
+        return GST_PAD_PROBE_OK;
+    if (GST_EVENT_TYPE(event) == GST_EVENT_SEEK) {
+        GstFormat format;
+        std::lock_guard guard(seek.lock);
+        gst_event_parse_seek(event, &seek.rate, &format, &seek.flags, &seek.startType, &seek.start, &seek.stopType,
+                             &seek.stop);
+        seek.pending = format == GST_FORMAT_TIME && (seek.flags & GST_SEEK_FLAG_FLUSH) &&
+                       !(seek.flags & GST_SEEK_FLAG_INSTANT_RATE_CHANGE) && seek.startType == GST_SEEK_TYPE_SET;
+    } else if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+        std::lock_guard guard(seek.lock);
+        if (!seek.pending)
+            return GST_PAD_PROBE_OK;
+        seek.pending = false;
+        const GstSegment* came = nullptr;
+        gst_event_parse_segment(event, &came);
+        if (came->format != GST_FORMAT_TIME)
+            return GST_PAD_PROBE_OK;
+        GstSegment wanted;
+        gst_segment_copy_into(came, &wanted);
+        gst_segment_do_seek(&wanted, seek.rate, GST_FORMAT_TIME, seek.flags, seek.startType, guint64(seek.start),
+                            seek.stopType, guint64(seek.stop), nullptr);
+        if (wanted.start == came->start && wanted.rate == came->rate)
+            return GST_PAD_PROBE_OK;
+        qCDebug(lcMedia) << "subtitle segment from before the seek put right:" << came->start << "->" << wanted.start;
+        GstEvent* fixed = gst_event_new_segment(&wanted);
+        gst_event_set_seqnum(fixed, gst_event_get_seqnum(event));
+        gst_event_unref(event);
+        GST_PAD_PROBE_INFO_DATA(info) = fixed;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+} // namespace
+
+void KeepSubtitleSegments(GstElement* subparse)
+{
+    if (auto pad = adopt(gst_element_get_static_pad(subparse, "src")))
+        gst_pad_add_probe(pad.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_EVENT_UPSTREAM | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                          &keepSubtitleSegment, new SubtitleSeek,
+                          [](gpointer seek) { delete static_cast<SubtitleSeek*>(seek); });
+}
+
+// On the command thread. Paused, the subtitle track shown has its
+// streaming thread blocked downstream (the overlay holds a cue until the
+// picture reaches it; the stream synchroniser holds an ended track until
+// the others end), and once another track is chosen no flush can reach it:
+// the stream selector passes flushes from the chosen track only, and the
+// demuxer flushes the old track's queue first and waits for its thread. A
+// flush sent into the subtitle path here releases it before the switch.
+void FlushSubtitlePath(GstElement* playbin)
+{
+    auto playsink = adopt(gst_bin_get_by_name(GST_BIN(playbin), "playsink"));
+    if (!playsink)
+        return;
+    auto pad = adopt(gst_element_get_static_pad(playsink.get(), "text_sink"));
+    if (!pad)
+        return;
+    gst_pad_send_event(pad.get(), gst_event_new_flush_start());
+    gst_pad_send_event(pad.get(), gst_event_new_flush_stop(FALSE));
 }
 
 } // namespace media

@@ -1,10 +1,11 @@
 #pragma once
 // The sound and subtitle tracks of an open file as playbin offers them: how
 // many, what a menu calls them, which plays, and switching between them
-// while playing. Also where a side-by-side subtitle file is found.
+// while playing. Also where a side-by-side subtitle file is found, and what
+// keeps GStreamer's subtitle path sound across seeks and switches.
 //
-// GUI thread; nothing here waits on the pipeline (playbin switches in its
-// own streaming threads).
+// GUI thread where a function does not say otherwise; nothing here waits on
+// the pipeline (playbin switches in its own streaming threads).
 #include "MediaInterfaces.h"
 
 #include <gst/gst.h>
@@ -30,5 +31,13 @@ std::string TrackLabelOf(GstElement* playbin, TrackKind kind, int index);
 int CurrentTrack(GstElement* playbin, TrackKind kind);
 // index -1 turns subtitles off. False when index is no track of kind.
 bool SelectTrack(GstElement* playbin, TrackKind kind, int index);
+
+// On the streaming thread that plugs in the parser of a subtitle file beside
+// the video: the first segment it sends after each seek is checked against
+// that seek and put right (see Tracks.cpp).
+void KeepSubtitleSegments(GstElement* subparse);
+// On the pipeline's command thread, before another subtitle track is chosen
+// while paused: releases the subtitle path (see Tracks.cpp).
+void FlushSubtitlePath(GstElement* playbin);
 
 } // namespace media
