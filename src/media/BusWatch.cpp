@@ -1,61 +1,19 @@
 #include "BusWatch.h"
 
+#include "ErrorTap.h"
 #include "LogQt.h"
-#include "MediaErrors.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
-#include <atomic>
+#include <algorithm>
+#include <cstring>
 
 namespace media {
 
-// Shared with the sync handler, which may still run on a streaming thread
-// while the watch is being destroyed: the bus holds its own reference.
-struct BusWatch::Context {
-    std::shared_ptr<EventQueue> events;
-    std::atomic<bool> opening{true};
-
-    // Runs on the thread that posted the message: a streaming thread, or the
-    // GUI thread for messages posted during a state change.
-    static GstBusSyncReply onMessage(GstBus*, GstMessage* message, gpointer data)
-    {
-        auto* self = static_cast<std::shared_ptr<Context>*>(data)->get();
-        switch (GST_MESSAGE_TYPE(message)) {
-        case GST_MESSAGE_EOS:
-            qCDebug(lcMedia) << "end of stream";
-            self->events->push(EC_COMPLETE, S_OK, 0);
-            break;
-        case GST_MESSAGE_ERROR:
-            if (!self->opening) {
-                Failure f = FailureOfMessage(message, "Playback failed.");
-                LogFailure("while playing:", f);
-                self->events->push(EC_ERRORABORT, f.code, 0, std::move(f.reason));
-            }
-            break;
-        case GST_MESSAGE_DURATION_CHANGED:
-            // The graph asks the pipeline for the duration each time; the
-            // event tells the window that asking again is worth it.
-            if (!self->opening)
-                self->events->push(EC_DURATION_CHANGED, 0, 0);
-            break;
-        default:
-            break;
-        }
-        // The message stays on the bus: waits for preroll, seeks and steps
-        // read it there, and the GUI thread drains the rest.
-        return GST_BUS_PASS;
-    }
-};
-
-BusWatch::BusWatch(GstElement* pipeline, std::shared_ptr<EventQueue> events,
-                   std::function<void(GstMessage*)> onMessage)
-    : bus_(adopt(gst_element_get_bus(pipeline))), context_(std::make_shared<Context>()),
-      onMessage_(std::move(onMessage))
+BusWatch::BusWatch(GstElement* pipeline, GstElement* videoBin, std::shared_ptr<EventQueue> events, Owner& owner)
+    : bus_(adopt(gst_element_get_bus(pipeline))), videoBin_(videoBin), events_(std::move(events)), owner_(owner)
 {
-    context_->events = std::move(events);
-    gst_bus_set_sync_handler(bus_.get(), &Context::onMessage, new std::shared_ptr<Context>(context_),
-                             [](gpointer data) { delete static_cast<std::shared_ptr<Context>*>(data); });
     // Without an application nothing drains the bus between calls; the
     // waits still read it.
     if (QCoreApplication::instance()) {
@@ -66,29 +24,83 @@ BusWatch::BusWatch(GstElement* pipeline, std::shared_ptr<EventQueue> events,
     }
 }
 
-BusWatch::~BusWatch()
-{
-    notifier_.reset();
-    gst_bus_set_sync_handler(bus_.get(), nullptr, nullptr, nullptr);
-}
-
-void BusWatch::setOpening(bool opening)
-{
-    context_->opening = opening;
-}
-
-GstRef<GstMessage> BusWatch::pop()
-{
-    auto message = adopt(gst_bus_pop(bus_.get()));
-    if (message && onMessage_)
-        onMessage_(message.get());
-    return message;
-}
+BusWatch::~BusWatch() = default;
 
 void BusWatch::drain()
 {
-    while (pop()) {
+    while (auto message = adopt(gst_bus_pop(bus_.get())))
+        handle(message.get());
+}
+
+void BusWatch::handle(GstMessage* message)
+{
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_EOS:
+        qCDebug(lcMedia) << "end of stream";
+        ended_ = true;
+        events_->push(EC_COMPLETE, S_OK, 0);
+        break;
+    case GST_MESSAGE_ERROR: {
+        Failure f = FailureOfMessage(message, opening_ ? "The file cannot be played." : "Playback failed.");
+        if (!opening_) {
+            LogFailure("while playing:", f);
+            events_->push(EC_ERRORABORT, f.code, 0, f.reason);
+            f.reported = true;
+        }
+        owner_.busError(f);
+        break;
     }
+    case GST_MESSAGE_DURATION_CHANGED:
+        // The graph asks the pipeline for the duration each time; the event
+        // tells the window that asking again is worth it.
+        if (!opening_)
+            events_->push(EC_DURATION_CHANGED, 0, 0);
+        break;
+    case GST_MESSAGE_QOS:
+        countDropped(message);
+        break;
+    case GST_MESSAGE_BUFFERING: {
+        gint percent = 100;
+        gst_message_parse_buffering(message, &percent);
+        buffering_ = percent < 100;
+        break;
+    }
+    case GST_MESSAGE_CLOCK_LOST:
+        owner_.clockLost();
+        break;
+    default:
+        if (const gchar* debug = nullptr; const GError* swallowed = TappedError(message, &debug))
+            owner_.busSuspect(FailureOfError(swallowed, debug, "The file cannot be played."));
+        break;
+    }
+}
+
+void BusWatch::countDropped(GstMessage* message)
+{
+    GstFormat format = GST_FORMAT_UNDEFINED;
+    guint64 processed = 0, dropped = 0;
+    gst_message_parse_qos_stats(message, &format, &processed, &dropped);
+    // Sound sinks report dropped samples the same way; only pictures count.
+    // Our own sink is a generic one inside the video bin, decoders and
+    // filters on the way say "Video" in their class.
+    GstObject* source = GST_MESSAGE_SRC(message);
+    if (format != GST_FORMAT_BUFFERS || dropped == guint64(-1) || !GST_IS_ELEMENT(source))
+        return;
+    const gchar* klass =
+        gst_element_class_get_metadata(GST_ELEMENT_GET_CLASS(source), GST_ELEMENT_METADATA_KLASS);
+    if (!gst_object_has_as_ancestor(source, GST_OBJECT(videoBin_)) && !(klass && std::strstr(klass, "Video")))
+        return;
+    GCharPtr name(gst_object_get_path_string(source));
+    std::uint64_t& total = dropped_[name.get()];
+    total = std::max<std::uint64_t>(total, dropped);
+}
+
+std::uint64_t BusWatch::dropped() const
+{
+    std::uint64_t sum = 0;
+    for (const auto& [element, n] : dropped_)
+        sum += n;
+    return sum;
 }
 
 } // namespace media

@@ -1,16 +1,27 @@
 #pragma once
-// The thread boundary of a pipeline's bus. Streaming threads post messages;
-// a sync handler, on whichever thread posted, turns the ones the window
-// must hear about into graph events at once. Everything else stays on the
-// bus for the GUI thread, which drains it when its file descriptor wakes
-// Qt's event loop, or reads it itself while it waits for the pipeline.
+// A pipeline's bus, and the one place where each kind of message it carries
+// is handled. Streaming threads post messages; the GUI thread takes them off
+// the bus when its file descriptor wakes Qt's event loop, or while it waits
+// for the pipeline, and each is handled here once:
+//   end of stream   → the end is noted, and EC_COMPLETE queued for the window
+//   an error        → the open's own failure while the file opens; after
+//                     that EC_ERRORABORT with its reason, and the wait on its
+//                     way (if any) ends with it, marked as reported
+//   a swallowed one → a suspect for the wait on its way (see ErrorTap)
+//   duration change → EC_DURATION_CHANGED (after the open)
+//   QoS             → the pictures dropped on the video path, by element
+//   buffering       → whether a slow source is filling its buffer
+//   clock lost      → the owner chooses a new clock
 #include "EventQueue.h"
 #include "GstRef.h"
+#include "MediaErrors.h"
 
 #include <gst/gst.h>
 
-#include <functional>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 
 class QSocketNotifier;
 
@@ -18,28 +29,52 @@ namespace media {
 
 class BusWatch {
 public:
-    // onMessage handles, on the GUI thread, every message taken off the bus.
-    BusWatch(GstElement* pipeline, std::shared_ptr<EventQueue> events, std::function<void(GstMessage*)> onMessage);
+    // What the pipeline that owns the bus hears from it, on the GUI thread.
+    class Owner {
+    public:
+        virtual ~Owner() = default;
+        // An error: the open's own result while it opens, else already
+        // queued for the window (failure.reported).
+        virtual void busError(const Failure& failure) = 0;
+        // An error a bin swallowed, which a replacement may still mend.
+        virtual void busSuspect(const Failure& failure) = 0;
+        virtual void clockLost() = 0;
+    };
+
+    // videoBin is the video output, whose own sink's QoS counts too.
+    BusWatch(GstElement* pipeline, GstElement* videoBin, std::shared_ptr<EventQueue> events, Owner& owner);
     ~BusWatch();
     BusWatch(const BusWatch&) = delete;
     BusWatch& operator=(const BusWatch&) = delete;
 
     // While a file opens, its failures are the open's own result, not
     // events for the window.
-    void setOpening(bool opening);
-
-    // GUI thread: the next message on the bus (null when none), already
-    // given to onMessage.
-    GstRef<GstMessage> pop();
+    void setOpening(bool opening) { opening_ = opening; }
     // GUI thread: handles every message on the bus now.
     void drain();
 
+    // The end was reached, and not left again (forget() after a seek or a
+    // step).
+    bool ended() const { return ended_; }
+    void forgetEnd() { ended_ = false; }
+    bool buffering() const { return buffering_; }
+    // Pictures dropped anywhere on the video path, as the elements last
+    // reported their running totals.
+    std::uint64_t dropped() const;
+
 private:
-    struct Context;
+    void handle(GstMessage* message);
+    void countDropped(GstMessage* qos);
+
     GstRef<GstBus> bus_;
-    std::shared_ptr<Context> context_;
+    GstElement* videoBin_;
+    std::shared_ptr<EventQueue> events_;
+    Owner& owner_;
     std::unique_ptr<QSocketNotifier> notifier_;
-    std::function<void(GstMessage*)> onMessage_;
+    bool opening_ = true;
+    bool ended_ = false;
+    bool buffering_ = false;
+    std::map<std::string, std::uint64_t> dropped_;
 };
 
 } // namespace media

@@ -3,17 +3,25 @@
 // player uses. It checks arguments, keeps the user's state (stopped, paused,
 // running; time format; rate; volume and balance), decides what a position
 // means in frames or time, and maps failures to result codes with reasons.
-// The pipeline (Pipeline.h) does the real work.
+// The pipeline (Pipeline.h) does the real work; the move on its way
+// (Move.h), one frame back (StepBack.h) and the stall watch (StallWatch.h)
+// are units of their own. Its interfaces are answered in four files:
+// FilterGraph.cpp (building, control, events), FilterGraphSeeking.cpp
+// (time, positions, steps, rate), FilterGraphVideo.cpp (the video window
+// and the texts over it), FilterGraphSound.cpp (volume, balance, tracks).
 //
 // Threads: every interface call comes from the GUI thread, which also drains
 // the pipeline's bus. Streaming threads only queue graph events (locked) and
 // hand frames over to the video window (locked, then posted).
 #include "DurationScan.h"
 #include "EventQueue.h"
+#include "FrameTime.h"
 #include "MediaErrors.h"
 #include "MediaInterfaces.h"
+#include "Move.h"
 #include "Pipeline.h"
 #include "SampleGrabber.h"
+#include "StallWatch.h"
 #include "VideoWidget.h"
 
 #include <QElapsedTimer>
@@ -28,13 +36,6 @@
 
 namespace media {
 
-class Budget;
-
-// How long one call may keep the window waiting on the pipeline, all its
-// waits together: 400 ms unless set (0 sets it back). Checks of what a seek
-// or step shows, on a busy machine, raise it; the player never does.
-void SetAnswerBudget(int ms);
-
 class FilterGraph : public IGraphBuilder,
                     public IMediaControl,
                     public IMediaSeeking,
@@ -45,7 +46,12 @@ class FilterGraph : public IGraphBuilder,
                     public IVideoOverlay,
                     public IStreamSelect {
 public:
-    FilterGraph();
+    // How long one call may keep the window waiting on the pipeline, all its
+    // waits together. A seek or step that takes longer goes on by itself;
+    // its failure, should it fail, arrives as a graph event.
+    static constexpr int kAnswerMs = 400;
+
+    explicit FilterGraph(int answerMs = kAnswerMs);
     ~FilterGraph() override;
     FilterGraph(const FilterGraph&) = delete;
     FilterGraph& operator=(const FilterGraph&) = delete;
@@ -130,40 +136,40 @@ public:
         bool skipping = false; // the decoder is told to skip now
     };
     VideoStats videoStats() const;
+    // The serial of the last seek or step asked for: its EC_MOVE_SETTLED
+    // carries it, or a later one's does.
+    std::uint64_t moveSerial() const { return move_.serial(); }
 
 private:
     enum class UserState { Stopped, Paused, Running };
+    class Stepping;
 
     HRESULT fail(const Failure& failure);
+    HRESULT notOffered(const char* reason);
     void teardown();
     bool rendered() const { return pipeline_ != nullptr; }
     const StreamInfo& info() const { return pipeline_->info(); }
     bool frameTime() const { return rendered() && info().frameTime(); }
+    Budget budget() const { return Budget(answerMs_); }
     // Frames count from the first picture's start: frame N is the same
     // picture however it is reached.
-    std::int64_t frameOf(std::int64_t ns) const;
-    std::int64_t middleOf(std::int64_t frame) const;
-    std::int64_t frameStart(std::int64_t frame) const;
-    std::int64_t framesIn(std::int64_t ns) const;
-    std::int64_t stampSlack() const;
+    FrameClock clock() const { return {info().rate, info().videoStartNs}; }
+    // The frame a position is in; a still picture reached by a step counts
+    // in the frame it starts in even where its start was rounded down.
     std::int64_t frameAt(std::int64_t ns) const;
+    // What the scan found, taken for the length on the GUI thread.
+    void takeScan();
     bool knownDuration(std::int64_t& ns);
+    std::int64_t durationFrames();
     // Reads where playback stands into lastPositionNs_: false when the
     // pipeline cannot say now (a move on its way), which leaves it as it
     // was.
     bool updatePosition();
-    std::int64_t durationFrames();
     Failure seekExact(std::int64_t ns, double rate, const Budget& budget);
-    HRESULT notOffered(const char* reason);
     Failure stepForward(std::int64_t frame, const Budget& budget);
     Failure stepBack(std::int64_t frame, const Budget& budget);
-    Failure seekPictureBefore(const VideoOutput::Picture& shown, std::int64_t target, const Budget& budget);
-    HRESULT followed(const Failure& result);
-    void followMove();
-    // TOVARO_TRACE: a seek or step has settled; its end is said once its
-    // picture is on screen.
-    void traceSettled();
-    std::int64_t insidePicture(const VideoOutput::Picture& picture, std::int64_t nextStart) const;
+    // The move the user asked for, followed until it is on screen.
+    HRESULT asked(const Failure& result);
     VideoWidget* ensureWidget();
     void watchForStall();
     void setTargetSize(QSize size);
@@ -172,24 +178,26 @@ private:
     // length, at the same place and with what the user set.
     void restateLength(std::int64_t ns);
 
+    const int answerMs_;
     // The open file; null when none is.
     std::unique_ptr<Pipeline> pipeline_;
     std::string path_;
     // Counts the files rendered, so that what was found for one is not
     // applied to the next.
     std::uint64_t opened_ = 0;
-    // Learns the exact length of a sound file that states none.
+    // Learns the exact length of a file whose headers do not state it, or
+    // state it wrong.
     std::unique_ptr<DurationScan> scan_;
     // What the scan found (ns), -1 until then; written on its thread.
     std::shared_ptr<std::atomic<std::int64_t>> scannedNs_;
     // What it found has been taken for the length (GUI thread).
     bool scanTaken_ = false;
-    void takeScan();
     std::int64_t reportedDurationNs_ = -1; // the length the window last heard of while playing
     // Outlives the pipelines: the video window stays attached to it.
     std::shared_ptr<FrameSlot> frames_ = std::make_shared<FrameSlot>();
     ComPtr<SampleGrabber> grabber_;
     std::shared_ptr<EventQueue> events_ = std::make_shared<EventQueue>();
+    Move move_{events_, frames_};
 
     // The duration as last known: the pipeline may learn it only while
     // playing, and a sound file starts with an estimate.
@@ -199,14 +207,10 @@ private:
     std::int64_t lastPositionNs_ = 0;
 
     UserState state_ = UserState::Stopped;
-    // While running: whether playback still moves. A broken file can keep a
-    // pipeline running for ever without a picture or an end.
+    // While running, once a second: whether playback still moves.
     QTimer* stallTimer_ = nullptr;
-    // Follows a seek or step that was still on its way when its call
-    // returned.
-    QTimer* moveTimer_ = nullptr;
-    QElapsedTimer sinceMoved_;
-    std::int64_t watchedNs_ = -1;
+    StallWatch stall_;
+    QElapsedTimer sinceCreated_; // the stall watch's clock
     GUID timeFormat_ = TIME_FORMAT_MEDIA_TIME;
     double rate_ = 1.0;
     std::int32_t volume_ = 0;
@@ -215,8 +219,6 @@ private:
     // A sound track chosen while not playing, switched to when playback
     // runs; -1 when none waits.
     std::int32_t pendingAudio_ = -1;
-    // A call into GStreamer that stopped answering has been reported.
-    bool hangReported_ = false;
     // The picture on screen was found by a seek, which may have clipped it:
     // the position is where the seek went, not where the picture starts.
     bool sought_ = false;

@@ -5,6 +5,7 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -122,6 +123,34 @@ std::string TimeText(std::int64_t ns)
                   static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
                   static_cast<long long>(ms % 1000));
     return text;
+}
+
+std::int64_t FrameClock::frameOf(std::int64_t ns) const
+{
+    return FrameOfTime(std::max<std::int64_t>(0, ns - startNs), rate);
+}
+
+std::int64_t FrameClock::middleOf(std::int64_t frame) const
+{
+    const std::int64_t middle = MiddleOfFrame(frame, rate);
+    return middle > INT64_MAX - startNs ? INT64_MAX : middle + startNs;
+}
+
+std::int64_t FrameClock::startOf(std::int64_t frame) const
+{
+    const std::int64_t start = StartOfFrame(frame, rate);
+    return start > INT64_MAX - startNs ? INT64_MAX : start + startNs;
+}
+
+std::int64_t FrameClock::framesIn(std::int64_t ns) const
+{
+    return FramesInDuration(ns - startNs, rate);
+}
+
+std::int64_t FrameClock::stampSlack() const
+{
+    constexpr std::int64_t kStampSlackNs = 1000000;
+    return std::min(kStampSlackNs, frameNs() / 4);
 }
 
 } // namespace media

@@ -33,6 +33,25 @@ std::int64_t StartOfFrame(std::int64_t frame, FrameRate rate);
 // How many frames a stream of ns lasts, to the nearest frame.
 std::int64_t FramesInDuration(std::int64_t ns, FrameRate rate);
 
+// Frames counted from the first picture's start, so that frame N is the
+// same picture however it is reached: files with sound often start their
+// video a little after zero.
+struct FrameClock {
+    FrameRate rate;
+    std::int64_t startNs = 0; // where frame 0 starts, in stream time
+
+    std::int64_t frameOf(std::int64_t ns) const;
+    std::int64_t middleOf(std::int64_t frame) const;
+    std::int64_t startOf(std::int64_t frame) const;
+    std::int64_t framesIn(std::int64_t ns) const;
+    // The length of one frame.
+    std::int64_t frameNs() const { return middleOf(1) - middleOf(0); }
+    // How far before its exact time a container that keeps whole
+    // milliseconds (Matroska, WebM) may put a picture's start: a
+    // millisecond, never more than a quarter of a frame.
+    std::int64_t stampSlack() const;
+};
+
 // The rate kept by a stream that states none, from the start times (ns, in
 // any order) of its first pictures. The typical interval is their median,
 // so that a gap or a burst among them does not count; the intervals near it

@@ -20,6 +20,9 @@ struct Failure {
     HRESULT code = S_OK;
     std::string reason; // for the user
     std::string detail; // GStreamer's debug string, for the log
+    // Queued for the window as a graph event already: whoever meets it
+    // later does not report it again.
+    bool reported = false;
 };
 
 // Checks, before any graph is built, that path names a regular, readable,

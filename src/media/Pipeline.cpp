@@ -1,6 +1,7 @@
 #include "Pipeline.h"
 
 #include "ErrorTap.h"
+#include "StepBack.h"
 #include "LogQt.h"
 #include "Tracks.h"
 
@@ -159,7 +160,7 @@ Failure Pipeline::build(const std::string& path, const Outputs& outputs, const R
             playbin_.get(), "source-setup", G_CALLBACK(onSourceSetup), new Restated(restated),
             [](gpointer data, GClosure*) { delete static_cast<Restated*>(data); }, GConnectFlags(0));
     useSubtitleBeside(path);
-    bus_ = std::make_unique<BusWatch>(playbin_.get(), outputs.events, [this](GstMessage* m) { onMessage(m); });
+    bus_ = std::make_unique<BusWatch>(playbin_.get(), video_->bin(), outputs.events, static_cast<BusWatch::Owner&>(*this));
 
     begin("The file did not open", kPrerollTimeoutMs);
     change_->call = commands_->post("open", [playbin = playbin_] {
@@ -252,17 +253,20 @@ Failure Pipeline::measureRate()
     constexpr int kPictures = 16;
     QElapsedTimer timer;
     timer.start();
+    class Stepping : public Stepper {
+    public:
+        explicit Stepping(Pipeline& pipeline) : pipeline_(pipeline) {}
+        Failure seek(std::int64_t ns) override { return pipeline_.seek(ns, 1.0, kSeekTimeoutMs); }
+        Failure step() override { return pipeline_.step(kStepTimeoutMs); }
+        Picture shown() const override { return pipeline_.shownPicture(); }
+        bool timeLeft() const override { return true; }
+
+    private:
+        Pipeline& pipeline_;
+    } stepping(*this);
     std::vector<std::int64_t> starts;
-    VideoOutput::Picture picture = shownPicture();
-    while (picture.valid()) {
+    for (const Picture& picture : ReadPictures(stepping, kPictures - 1, [](const Picture&) { return true; }).pictures)
         starts.push_back(picture.pts);
-        if (int(starts.size()) == kPictures || FAILED(step(kStepTimeoutMs).code))
-            break;
-        const VideoOutput::Picture next = shownPicture();
-        if (next.serial == picture.serial)
-            break; // the video ended
-        picture = next;
-    }
     info_.rate = NominalRate(starts);
     info_.rateSource = RateSource::Measured;
     if (!info_.rate.valid()) {
@@ -306,15 +310,6 @@ Pipeline::~Pipeline()
     bus_.reset();
 }
 
-Failure Pipeline::errorFromBus()
-{
-    while (auto message = bus_->pop()) {
-        if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR)
-            return FailureOfMessage(message.get(), "The file cannot be played.");
-    }
-    return {E_FAIL, "The file cannot be played."};
-}
-
 void Pipeline::begin(const char* what, int boundMs)
 {
     change_.emplace();
@@ -323,13 +318,13 @@ void Pipeline::begin(const char* what, int boundMs)
     change_->until = Change::Clock::now() + std::chrono::milliseconds(boundMs);
 }
 
-Failure Pipeline::settle(int waitMs, bool errorsReported)
+Failure Pipeline::settle(int waitMs)
 {
     // The pipeline's own state says when a preroll, a seek or a step is
     // complete: a flushing seek or step makes it lose its state before the
     // event call returns, and it commits once the new frame is prerolled.
     // Unlike ASYNC_DONE on the bus, this cannot be confused with the end of
-    // an earlier change. The bus is read alongside for errors (onMessage).
+    // an earlier change. The bus is read alongside for errors (BusWatch).
     using Clock = Change::Clock;
     const auto waitUntil = Clock::now() + std::chrono::milliseconds(waitMs);
     auto finish = [this](Failure f) {
@@ -351,7 +346,7 @@ Failure Pipeline::settle(int waitMs, bool errorsReported)
         if (!change_)
             break;
         if (change_->error)
-            return finish(errorsReported ? Failure{} : *change_->error);
+            return finish(*change_->error);
         if (asked && change_->refused->load())
             return finish({E_FAIL, change_->refusal});
         if (ret == GST_STATE_CHANGE_SUCCESS || ret == GST_STATE_CHANGE_NO_PREROLL) {
@@ -386,50 +381,35 @@ Failure Pipeline::settle(int waitMs, bool errorsReported)
 
 Failure Pipeline::poll()
 {
-    return settle(0, true);
+    return settle(0);
 }
 
-void Pipeline::onMessage(GstMessage* message)
+void Pipeline::busError(const Failure& failure)
 {
-    // Graph events were queued by the sync handler already; what is left is
-    // work that belongs on the GUI thread.
-    switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_CLOCK_LOST:
-        // The audio clock went away: a new one is picked by going through
-        // PAUSED.
-        if (running_) {
-            qCDebug(lcMedia) << "clock lost; choosing a new one";
-            commands_->post("new clock", [playbin = playbin_] {
-                gst_element_set_state(playbin.get(), GST_STATE_PAUSED);
-                gst_element_set_state(playbin.get(), GST_STATE_PLAYING);
-            });
-        }
-        break;
-    case GST_MESSAGE_EOS:
-        ended_ = true;
-        break;
-    case GST_MESSAGE_ERROR:
-        if (change_ && !change_->error)
-            change_->error = FailureOfMessage(message, "The file cannot be played.");
-        break;
-    case GST_MESSAGE_QOS:
-        countDropped(message);
-        break;
-    case GST_MESSAGE_BUFFERING: {
-        gint percent = 100;
-        gst_message_parse_buffering(message, &percent);
-        buffering_ = percent < 100;
-        break;
+    busError_ = failure;
+    if (change_ && !change_->error)
+        change_->error = failure;
+}
+
+void Pipeline::busSuspect(const Failure& failure)
+{
+    if (change_ && !change_->suspect) {
+        change_->suspect = failure;
+        change_->suspectUntil = Change::Clock::now() + kSuspectGrace;
     }
-    default:
-        if (const gchar* debug = nullptr; change_ && !change_->suspect) {
-            if (const GError* swallowed = TappedError(message, &debug)) {
-                change_->suspect = FailureOfError(swallowed, debug, "The file cannot be played.");
-                change_->suspectUntil = Change::Clock::now() + kSuspectGrace;
-            }
-        }
-        break;
-    }
+}
+
+void Pipeline::clockLost()
+{
+    // The audio clock went away: a new one is picked by going through
+    // PAUSED.
+    if (!running_)
+        return;
+    qCDebug(lcMedia) << "clock lost; choosing a new one";
+    commands_->post("new clock", [playbin = playbin_] {
+        gst_element_set_state(playbin.get(), GST_STATE_PAUSED);
+        gst_element_set_state(playbin.get(), GST_STATE_PLAYING);
+    });
 }
 
 Failure Pipeline::changeState(GstState state, int askMs, int waitMs)
@@ -437,6 +417,7 @@ Failure Pipeline::changeState(GstState state, int askMs, int waitMs)
     QElapsedTimer timer;
     timer.start();
     auto result = std::make_shared<std::atomic<GstStateChangeReturn>>(GST_STATE_CHANGE_ASYNC);
+    busError_.reset();
     const auto call = commands_->post("state change", [playbin = playbin_, state, result] {
         result->store(gst_element_set_state(playbin.get(), state));
     });
@@ -447,7 +428,8 @@ Failure Pipeline::changeState(GstState state, int askMs, int waitMs)
     const GstStateChangeReturn ret = result->load();
     waitMs = std::max(0, waitMs - int(timer.elapsed()));
     if (ret == GST_STATE_CHANGE_FAILURE) {
-        Failure f = errorFromBus();
+        bus_->drain();
+        Failure f = busError_.value_or(Failure{E_FAIL, "The file cannot be played."});
         LogFailure(qPrintable(QStringLiteral("state %1 failed:").arg(stateName(state))), f);
         return f;
     }
@@ -496,7 +478,7 @@ Failure Pipeline::seek(std::int64_t ns, double rate, int waitMs)
 {
     QElapsedTimer timer;
     timer.start();
-    ended_ = false;
+    bus_->forgetEnd();
     // A new seek replaces one still on its way, and so does its skipping.
     begin("Positioning did not finish", kSeekTimeoutMs);
     change_->refusal = "The file refused to be positioned there.";
@@ -552,7 +534,7 @@ Failure Pipeline::step(int waitMs)
     // Flushing, not intermediate: the sink drops the frame it holds and
     // prerolls on the next one. Only when the pipeline has settled again
     // (after STEP_DONE) is that frame in place.
-    ended_ = false;
+    bus_->forgetEnd();
     GstEvent* step = gst_event_new_step(GST_FORMAT_BUFFERS, 1, 1.0, TRUE, FALSE);
     begin("The step did not finish", kStepTimeoutMs);
     change_->refusal = "The file refused to step.";
@@ -640,35 +622,12 @@ void Pipeline::setDisplaySize(QSize size)
     video_->setDisplaySize(size, running_);
 }
 
-void Pipeline::countDropped(GstMessage* message)
-{
-    GstFormat format = GST_FORMAT_UNDEFINED;
-    guint64 processed = 0, dropped = 0;
-    gst_message_parse_qos_stats(message, &format, &processed, &dropped);
-    // Sound sinks report dropped samples the same way; only pictures count.
-    // Our own sink is a generic one inside the video bin, decoders and
-    // filters on the way say "Video" in their class.
-    GstObject* source = GST_MESSAGE_SRC(message);
-    if (format != GST_FORMAT_BUFFERS || dropped == guint64(-1) || !GST_IS_ELEMENT(source))
-        return;
-    const gchar* klass =
-        gst_element_class_get_metadata(GST_ELEMENT_GET_CLASS(source), GST_ELEMENT_METADATA_KLASS);
-    if (!gst_object_has_as_ancestor(source, GST_OBJECT(video_->bin())) && !(klass && std::strstr(klass, "Video")))
-        return;
-    GCharPtr name(gst_object_get_path_string(source));
-    std::uint64_t& total = qosDropped_[name.get()];
-    total = std::max<std::uint64_t>(total, dropped);
-}
-
 VideoOutput::Counts Pipeline::counts() const
 {
     VideoOutput::Counts counts = video_->counts();
-    std::uint64_t dropped = 0;
-    for (const auto& [element, n] : qosDropped_)
-        dropped += n;
     // Messages not yet taken off the bus are not in the sum; the sink's own
     // figure is never less than what it reported.
-    counts.dropped = std::max(counts.dropped, dropped);
+    counts.dropped = std::max(counts.dropped, bus_->dropped());
     return counts;
 }
 

@@ -31,7 +31,7 @@
 
 namespace media {
 
-class Pipeline {
+class Pipeline : private BusWatch::Owner {
 public:
     // Bounds of the waits. Normal preroll takes 10-300 ms, an exact seek at
     // most about a second (decoding from the previous key frame), a step a
@@ -68,7 +68,7 @@ public:
     {
         return Open(path, outputs, out, Restated{});
     }
-    ~Pipeline();
+    ~Pipeline() override;
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
 
@@ -95,9 +95,11 @@ public:
     // Subtitles turned off (at the overlay, the track kept for turning on).
     bool subtitlesHidden() const { return subtitlesHidden_; }
     // The end was reached (and not left again by a seek or a step).
-    bool ended() const { return ended_; }
+    bool ended() const { return bus_->ended(); }
     // A network or slow source is filling its buffer: not moving is expected.
-    bool buffering() const { return buffering_; }
+    bool buffering() const { return bus_->buffering(); }
+    // Takes what the bus says now (GUI thread; Qt's event loop does so too).
+    void drainBus() { bus_->drain(); }
 
     // A flushing, accurate seek to ns at rate; one frame forward from a
     // paused picture. Each waits up to waitMs for the new picture: S_OK once
@@ -109,8 +111,7 @@ public:
     bool moving() const { return change_.has_value(); }
     // GUI thread, now and then while moving: S_OK once the seek or step is
     // done, S_FALSE while it is still within its bound, or the failure that
-    // ended it. A failure the pipeline posted as an error has been reported
-    // as a graph event already and counts as done here.
+    // ended it (marked reported when the bus has told the window of it).
     Failure poll();
     // The picture the video output holds; on a paused pipeline, the one on
     // screen (invalid without video, or when a seek found none).
@@ -159,10 +160,11 @@ private:
     void sendSeek();
     void sendForChange(GstEvent* event, const char* call);
     // Waits up to waitMs for it: S_OK, S_FALSE or the failure, as for seek.
-    Failure settle(int waitMs, bool errorsReported = false);
-    Failure errorFromBus();
-    void onMessage(GstMessage* message);
-    void countDropped(GstMessage* qos);
+    Failure settle(int waitMs);
+    // BusWatch::Owner
+    void busError(const Failure& failure) override;
+    void busSuspect(const Failure& failure) override;
+    void clockLost() override;
     bool queryTime(gboolean (*query)(GstElement*, GstFormat, gint64*), std::int64_t& ns) const;
 
     // First in, last out: the calls posted to it hold their own references.
@@ -196,14 +198,10 @@ private:
         Clock::time_point suspectUntil = Clock::time_point::max();
     };
     std::optional<Change> change_;
-    // Frames dropped on the video path, as each element last reported in a
-    // QoS message (its running total), by element: the sink drops late
-    // frames, a decoder skips decoding them when it falls behind.
-    std::map<std::string, std::uint64_t> qosDropped_;
+    // The last error the bus brought, for a state change that failed.
+    std::optional<Failure> busError_;
     bool running_ = false;
     bool subtitlesHidden_ = false; // subtitles off at the overlay
-    bool ended_ = false;
-    bool buffering_ = false;
 };
 
 } // namespace media

@@ -28,11 +28,13 @@ void FrameStore::setBuffer(GstBuffer* buffer)
 
 void FrameStore::reset()
 {
-    Frame old;
+    Frame old, oldPinned;
     {
         std::lock_guard guard(lock_);
         old = std::move(frame_);
+        oldPinned = std::move(pinned_);
         frame_ = {};
+        pinned_ = {};
         caps_.reset();
     }
     presentable_ = false;
@@ -50,6 +52,28 @@ std::shared_ptr<const GstVideoInfo> FrameStore::format()
 {
     std::lock_guard guard(lock_);
     return caps_;
+}
+
+FrameStore::Frame FrameStore::pin()
+{
+    Frame frame = latest();
+    std::lock_guard guard(lock_);
+    pinned_ = frame;
+    return frame;
+}
+
+FrameStore::Frame FrameStore::pinned()
+{
+    std::lock_guard guard(lock_);
+    return pinned_;
+}
+
+void FrameStore::unpin()
+{
+    Frame old;
+    std::lock_guard guard(lock_);
+    old = std::move(pinned_);
+    pinned_ = {};
 }
 
 SampleGrabber::SampleGrabber() = default;
@@ -87,7 +111,13 @@ HRESULT SampleGrabber::GetConnectedMediaType(AM_MEDIA_TYPE* type)
 {
     if (!type)
         return E_POINTER;
-    auto info = store_->format();
+    // The type of the frame a capture reads (pinned by its size query), not
+    // of a newer one in another size; before any frame, the connection's.
+    std::shared_ptr<const GstVideoInfo> info = store_->pinned().info;
+    if (!info)
+        info = store_->latest().info;
+    if (!info)
+        info = store_->format();
     if (!info)
         return VFW_E_NOT_CONNECTED;
 
@@ -133,7 +163,14 @@ HRESULT SampleGrabber::GetCurrentBuffer(std::int32_t* size, std::uint8_t* buffer
 {
     if (!size)
         return E_POINTER;
-    FrameStore::Frame frame = store_->latest();
+    // Asking for the size starts a capture: the frame is pinned for the
+    // calls that follow. Reading the pixels ends it.
+    FrameStore::Frame frame = buffer ? store_->pinned() : store_->pin();
+    if (buffer) {
+        store_->unpin();
+        if (!frame.buffer)
+            frame = store_->latest();
+    }
     if (!frame.buffer)
         return VFW_E_WRONG_STATE; // no sample has passed the grabber
     const std::int64_t bytes =

@@ -37,13 +37,21 @@ public:
     // latest format (null while no video has been connected).
     Frame latest();
     std::shared_ptr<const GstVideoInfo> format();
+    // A capture reads one frame in several calls while the streaming thread
+    // goes on handing over new ones, which may differ in size: the first
+    // call pins the latest, the others read the pinned one, and the last
+    // lets it go.
+    Frame pin();
+    Frame pinned();
+    void unpin();
 
 private:
-    // Guards the latest format and frame: the streaming thread writes them,
-    // the GUI thread reads them.
+    // Guards the latest format and frame, and the pinned frame: the
+    // streaming thread writes the latest, the GUI thread reads them.
     std::mutex lock_;
     std::shared_ptr<const GstVideoInfo> caps_;
     Frame frame_;
+    Frame pinned_;
     std::atomic<bool> presentable_{false};
     std::atomic<bool> buffering_{true};
 };

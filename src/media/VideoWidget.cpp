@@ -142,7 +142,7 @@ void VideoWidget::paintEvent(QPaintEvent*)
         sayShown();
 }
 
-void VideoWidget::traceWhenShown(ShownWait kind, std::uint64_t afterNumber, std::int64_t pts,
+void VideoWidget::whenShown(ShownWait kind, std::uint64_t afterNumber, std::int64_t pts,
                                  std::function<void()> say)
 {
     std::erase_if(waiting_, [kind](const Waiting& w) { return w.kind == kind; });

@@ -74,7 +74,7 @@ public:
     // pts among the frames put after the afterNumber-th (any picture at all
     // for pts -1). A new wait of a kind replaces the one before.
     enum class ShownWait { FirstFrame, Move };
-    void traceWhenShown(ShownWait kind, std::uint64_t afterNumber, std::int64_t pts, std::function<void()> say);
+    void whenShown(ShownWait kind, std::uint64_t afterNumber, std::int64_t pts, std::function<void()> say);
     // The frame shown now (empty before the first), for checks of the picture.
     FrameSlot::Frame currentFrame() const { return current_; }
 

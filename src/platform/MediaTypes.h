@@ -50,6 +50,10 @@ constexpr std::int32_t EC_COMPLETE = 0x01;     // every stream has ended
 constexpr std::int32_t EC_USERABORT = 0x02;
 constexpr std::int32_t EC_ERRORABORT = 0x03;   // param1: the failure code
 constexpr std::int32_t EC_DURATION_CHANGED = 0x4E;
+// Our own, from the range kept for them: the seek or step asked for last has
+// settled and its picture is on screen. param1: the frame it settled on in
+// frame time, else -1; param2: the move's serial (FilterGraph::moveSerial).
+constexpr std::int32_t EC_MOVE_SETTLED = 0x8001;
 
 // Video window styles.
 constexpr std::int32_t WS_CHILD = 0x40000000;

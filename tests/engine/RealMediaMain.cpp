@@ -21,7 +21,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     CoInitialize(nullptr);
     RegisterMediaClasses();
-    media::SetAnswerBudget(testsupport::kPatientAnswerMs);
     const int result = RUN_ALL_TESTS();
     CoUninitialize();
     return result;

@@ -220,8 +220,9 @@ TEST_F(Transport, SkipByConvertsSecondsToPlayerUnitsAndHoldsAtTheEdges)
                                 return line.rfind("SetPositions", 0) == 0;
                             }) != s.log.end();
         EXPECT_EQ(sought, c.sought >= 0);
-        if (c.sought >= 0)
+        if (c.sought >= 0) {
             EXPECT_EQ(s.log.back(), "SetPositions " + std::to_string(c.sought) + " 1 0 0");
+        }
     }
     s = Script{};
     player.Close();

@@ -104,12 +104,12 @@ TEST(Answering, SubtitleTrackChosenWhilePausedThenSeek)
     if (HasFatalFailure())
         return;
 
-    ASSERT_EQ(g.seeking->SetRate(0.5), S_OK);
+    ASSERT_EQ(Settled(g, g.seeking->SetRate(0.5)), S_OK);
     ASSERT_EQ(g.control->Run(), S_OK);
     ProcessEvents(300);
     ASSERT_EQ(Tracks(g).SelectTrack(TrackKind::Text, -1), S_OK);
     ASSERT_GE(g.control->Pause(), S_OK);
-    ASSERT_EQ(Tracks(g).SelectTrack(TrackKind::Text, 1), S_OK);
+    ASSERT_EQ(Settled(g, Tracks(g).SelectTrack(TrackKind::Text, 1)), S_OK);
     std::int32_t current = -1;
     EXPECT_EQ(Tracks(g).GetCurrentTrack(TrackKind::Text, &current), S_OK);
     EXPECT_EQ(current, 1);
@@ -120,7 +120,7 @@ TEST(Answering, SubtitleTrackChosenWhilePausedThenSeek)
     ASSERT_GE(g.control->Pause(), S_OK);
     EXPECT_GT(Position(g), 150);
     // And back to the first while paused.
-    ASSERT_EQ(Tracks(g).SelectTrack(TrackKind::Text, 0), S_OK);
+    ASSERT_EQ(Settled(g, Tracks(g).SelectTrack(TrackKind::Text, 0)), S_OK);
     ASSERT_EQ(SeekTo(g, 60), S_OK);
     EXPECT_EQ(Position(g), 60);
     ASSERT_EQ(g.control->Run(), S_OK);
@@ -170,15 +170,9 @@ struct SeekGate {
 
 } // namespace
 
-// With the player's own bound on how long a call waits.
 class Unanswered : public ::testing::Test {
 protected:
-    Unanswered() { media::SetAnswerBudget(0); }
-    ~Unanswered() override
-    {
-        gate->release();
-        media::SetAnswerBudget(testsupport::kPatientAnswerMs);
-    }
+    ~Unanswered() override { gate->release(); }
 
     // Every seek sent to the file's pipeline stops at the video output.
     void closeTheGate(Graph& g)
@@ -209,9 +203,9 @@ TEST_F(Unanswered, ASeekThatNeverReturnsIsReportedAndAnotherFileOpens)
     closeTheGate(g);
 
     // The calls return, saying the seek is on its way.
-    EXPECT_EQ(SeekTo(g, 100), S_FALSE);
+    EXPECT_EQ(AskSeek(g, 100), S_FALSE);
     EXPECT_EQ(Position(g), 100);
-    EXPECT_EQ(SeekTo(g, 200), S_FALSE);
+    EXPECT_EQ(AskSeek(g, 200), S_FALSE);
     OAFilterState state = State_Stopped;
     EXPECT_EQ(g.control->GetState(0, &state), VFW_S_STATE_INTERMEDIATE);
     EXPECT_EQ(state, State_Paused);
@@ -229,7 +223,6 @@ TEST_F(Unanswered, ASeekThatNeverReturnsIsReportedAndAnotherFileOpens)
     EXPECT_EQ(media::CommandThread::Abandoned(), 1);
     ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
     ASSERT_EQ(g.control->Pause(), S_OK);
-    media::SetAnswerBudget(testsupport::kPatientAnswerMs);
     EXPECT_EQ(SeekTo(g, 50), S_OK);
     EXPECT_EQ(Position(g), 50);
 

@@ -169,7 +169,7 @@ TEST_F(TappedOutput, LevelBalanceAndPitchAsHeard)
     ASSERT_EQ(g.open(MediaPath("tone.wav")), S_OK);
     ASSERT_EQ(g.audio->put_Volume(-600), S_OK);
     ASSERT_EQ(g.audio->put_Balance(600), S_OK);
-    ASSERT_EQ(g.seeking->SetRate(2.0), S_OK);
+    ASSERT_EQ(Settled(g, g.seeking->SetRate(2.0)), S_OK);
     ASSERT_EQ(g.control->Run(), S_OK);
     const Heard fast = Listen(g, 0.3);
     EXPECT_NEAR(fast.frequency, 1000.0, 50.0);

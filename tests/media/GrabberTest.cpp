@@ -1,13 +1,16 @@
 // The sample grabber: the latest frame as a 24-bit bottom-up bitmap with rows
 // padded to 4 bytes, its VIDEOINFOHEADER, and the cases without data.
 #include "MediaTestSupport.h"
+#include "SampleGrabber.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 using namespace mediatest;
 
@@ -39,6 +42,55 @@ TEST(Grabber, SoundOnlyStaysUnconnected)
     EXPECT_EQ(g.grabber->GetConnectedMediaType(&type), VFW_E_NOT_CONNECTED);
     std::int32_t size = -1;
     EXPECT_TRUE(FAILED(g.grabber->GetCurrentBuffer(&size, nullptr)));
+}
+
+// A capture reads one frame in three calls (its size, its type, its pixels)
+// while the streaming thread goes on handing over frames, which change size
+// where a stream's resolution does: a frame handed over in between must not
+// give the bitmap one frame's header and another frame's rows.
+TEST(Grabber, TypeAndPixelsOfOneCaptureComeFromOneFrame)
+{
+    gst_init(nullptr, nullptr);
+    media::SampleGrabber grabber;
+    const auto handOver = [&](int width, int height, guint8 value) {
+        GstVideoInfo info;
+        gst_video_info_set_format(&info, GST_VIDEO_FORMAT_BGRx, width, height);
+        GstCaps* caps = gst_video_info_to_caps(&info);
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr);
+        gst_buffer_memset(buffer, 0, value, GST_VIDEO_INFO_SIZE(&info));
+        grabber.store()->setCaps(caps);
+        grabber.store()->setBuffer(buffer);
+        gst_buffer_unref(buffer);
+        gst_caps_unref(caps);
+    };
+    grabber.store()->setPresentable(true);
+    handOver(320, 240, 10);
+
+    std::int32_t size = 0;
+    ASSERT_EQ(grabber.GetCurrentBuffer(&size, nullptr), S_OK);
+    EXPECT_EQ(size, 320 * 3 * 240);
+    handOver(640, 360, 200);
+    AM_MEDIA_TYPE type{};
+    ASSERT_EQ(grabber.GetConnectedMediaType(&type), S_OK);
+    VIDEOINFOHEADER vih;
+    std::memcpy(&vih, type.pbFormat, sizeof vih);
+    EXPECT_EQ(vih.bmiHeader.biWidth, 320);
+    EXPECT_EQ(vih.bmiHeader.biHeight, 240);
+    EXPECT_EQ(type.lSampleSize, std::uint32_t(size));
+    FreeMediaType(type);
+    std::vector<std::uint8_t> pixels(std::size_t(size), 0);
+    std::int32_t got = size;
+    ASSERT_EQ(grabber.GetCurrentBuffer(&got, pixels.data()), S_OK);
+    EXPECT_EQ(got, size);
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 10), std::ptrdiff_t(size)) << "the pinned frame's rows";
+
+    // The next capture is of the newer frame.
+    ASSERT_EQ(grabber.GetCurrentBuffer(&size, nullptr), S_OK);
+    EXPECT_EQ(size, 640 * 3 * 360);
+    ASSERT_EQ(grabber.GetConnectedMediaType(&type), S_OK);
+    std::memcpy(&vih, type.pbFormat, sizeof vih);
+    EXPECT_EQ(vih.bmiHeader.biWidth, 640);
+    FreeMediaType(type);
 }
 
 TEST(Grabber, MediaTypeRequest)

@@ -46,8 +46,7 @@ void OpenSeekAndFail()
     ASSERT_EQ(g.open(MediaPath("v25.mp4")), S_OK);
     ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
     std::int64_t frame = 1500;
-    ASSERT_EQ(g.seeking->SetPositions(&frame, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
-              S_OK);
+    ASSERT_EQ(SeekTo(g, frame), S_OK);
     ASSERT_TRUE(FAILED(g.open(MediaPath("random.bin"))));
 }
 

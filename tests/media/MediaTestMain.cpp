@@ -25,7 +25,6 @@ int main(int argc, char** argv)
     EnableLog(ParseLogRequest(std::getenv("TOVARO_DEBUG")).log);
     QApplication app(argc, argv);
     CoInitialize(nullptr);
-    media::SetAnswerBudget(testsupport::kPatientAnswerMs);
     const int result = RUN_ALL_TESTS();
     CoUninitialize();
     return result;

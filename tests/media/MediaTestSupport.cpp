@@ -132,9 +132,52 @@ std::int64_t Position(Graph& g)
     return position;
 }
 
-HRESULT SeekTo(Graph& g, std::int64_t position)
+bool Graph::nextEvent(std::int32_t& code, LONG_PTR& param1, LONG_PTR& param2)
+{
+    if (!kept.empty()) {
+        code = kept.front().code;
+        param1 = kept.front().param1;
+        param2 = kept.front().param2;
+        kept.pop_front();
+        return true;
+    }
+    return events->GetEvent(&code, &param1, &param2, 0) == S_OK;
+}
+
+HRESULT Settled(Graph& g, HRESULT asked, int timeoutMs)
+{
+    if (FAILED(asked))
+        return asked;
+    const std::uint64_t serial = g.impl->moveSerial();
+    HRESULT result = E_ABORT;
+    std::deque<Graph::Event> others;
+    ProcessEventsUntil(
+        [&] {
+            std::int32_t code = 0;
+            LONG_PTR p1 = 0, p2 = 0;
+            while (result == E_ABORT && g.events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+                if (code == EC_MOVE_SETTLED && std::uint64_t(p2) >= serial)
+                    result = S_OK;
+                else if (code != EC_MOVE_SETTLED)
+                    others.push_back({code, p1, p2});
+                if (code == EC_ERRORABORT)
+                    result = HRESULT(p1);
+            }
+            return result != E_ABORT;
+        },
+        timeoutMs);
+    g.kept.insert(g.kept.end(), others.begin(), others.end());
+    return result;
+}
+
+HRESULT AskSeek(Graph& g, std::int64_t position)
 {
     return g.seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+}
+
+HRESULT SeekTo(Graph& g, std::int64_t position)
+{
+    return Settled(g, AskSeek(g, position));
 }
 
 std::int32_t NextFailureOrEnd(Graph& g, int timeoutMs, std::string* reason)
@@ -144,7 +187,7 @@ std::int32_t NextFailureOrEnd(Graph& g, int timeoutMs, std::string* reason)
         [&] {
             std::int32_t code = 0;
             LONG_PTR p1 = 0, p2 = 0;
-            while (!found && g.events->GetEvent(&code, &p1, &p2, 0) == S_OK)
+            while (!found && g.nextEvent(code, p1, p2))
                 if (code == EC_ERRORABORT || code == EC_COMPLETE)
                     found = code;
             return found != 0;

@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,12 +25,29 @@ std::u16string Utf16(const std::string& utf8);
 // it, and every interface queried.
 struct Graph : media::GrabbingGraph {
     HRESULT open(const std::string& path) { return GrabbingGraph::open(Utf16(path)); }
+    // The next graph event: those taken while waiting for a move first.
+    bool nextEvent(std::int32_t& code, LONG_PTR& param1, LONG_PTR& param2);
+
+    struct Event {
+        std::int32_t code;
+        LONG_PTR param1, param2;
+    };
+    std::deque<Event> kept;
 };
 
-// The position in the graph's time format (-1 when it cannot be read), and
-// a seek to one, as the player asks for them.
+// The move just asked for, with asked as the call's answer, once it has
+// settled and its picture is on screen (its EC_MOVE_SETTLED): S_OK; the
+// failure that ended it on its way; asked itself when the call failed;
+// E_ABORT when nothing came within timeoutMs. Other events that come
+// meanwhile are kept for NextFailureOrEnd.
+HRESULT Settled(Graph& g, HRESULT asked, int timeoutMs = 10000);
+
+// The position in the graph's time format (-1 when it cannot be read); a
+// seek to one as the player asks for it, settled, and the call's own answer
+// alone.
 std::int64_t Position(Graph& g);
 HRESULT SeekTo(Graph& g, std::int64_t position);
+HRESULT AskSeek(Graph& g, std::int64_t position);
 
 // The next event that ends playback within timeoutMs: its code (0 for
 // none) and, for a failure, its reason when asked for.

@@ -47,8 +47,12 @@ TEST(Playback, EndOfStreamIsQueuedAndNotified)
     Graph g;
     Receiver receiver;
     ASSERT_EQ(g.open(MediaPath("v25.webm")), S_OK);
-    ASSERT_EQ(g.events->SetNotifyWindow(HandleOf(&receiver), kNotify, 0), S_OK);
     ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
+    // Near the end before anyone is told of events: the seek's own notice
+    // is not the one looked for.
+    std::int64_t near = 2990;
+    ASSERT_EQ(Settled(g, g.seeking->SetPositions(&near, AM_SEEKING_AbsolutePositioning, nullptr, 0)), S_OK);
+    ASSERT_EQ(g.events->SetNotifyWindow(HandleOf(&receiver), kNotify, 0), S_OK);
 
     // An empty queue with timeout 0 fails at once: sooner than the same
     // queue takes to give up a wait of 200 ms.
@@ -62,8 +66,6 @@ TEST(Playback, EndOfStreamIsQueuedAndNotified)
     EXPECT_TRUE(FAILED(g.events->GetEvent(&code, &p1, &p2, 0)));
     EXPECT_LT(timer.nsecsElapsed(), waited);
 
-    std::int64_t near = 2990;
-    ASSERT_EQ(g.seeking->SetPositions(&near, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
     ASSERT_EQ(g.control->Run(), S_OK);
     // The message is posted from the streaming thread and arrives through
     // the event loop.
@@ -77,7 +79,7 @@ TEST(Playback, EndOfStreamIsQueuedAndNotified)
     // What the player does at the end: stop and rewind; it plays again.
     ASSERT_EQ(g.control->Stop(), S_OK);
     std::int64_t start = 0;
-    ASSERT_EQ(g.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    ASSERT_EQ(Settled(g, g.seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0)), S_OK);
     EXPECT_EQ(Position(g), 0);
     timer.restart();
     ASSERT_EQ(g.control->Run(), S_OK);
@@ -132,7 +134,7 @@ TEST(Playback, RateAppliesAndRefusesZeroAndNegative)
     ASSERT_EQ(g.seeking->GetRate(&rate), S_OK);
     EXPECT_EQ(rate, 1.0);
 
-    ASSERT_EQ(g.seeking->SetRate(2.0), S_OK);
+    ASSERT_EQ(Settled(g, g.seeking->SetRate(2.0)), S_OK);
     ASSERT_EQ(g.control->Run(), S_OK);
     // 50 frames a second of the time measured around the readings, once
     // playback has got going.
@@ -146,7 +148,7 @@ TEST(Playback, RateAppliesAndRefusesZeroAndNegative)
         EXPECT_EQ(rate, 2.0);
     }
 
-    ASSERT_EQ(g.seeking->SetRate(0.5), S_OK);
+    ASSERT_EQ(Settled(g, g.seeking->SetRate(0.5)), S_OK);
     ASSERT_EQ(g.seeking->GetRate(&rate), S_OK);
     EXPECT_EQ(rate, 0.5);
 }
@@ -228,7 +230,7 @@ TEST_P(PausedWhilePlaying, ThePositionIsThePictureShown)
 
         // The next step goes on from the picture shown.
         std::int64_t next = position + 1;
-        ASSERT_EQ(g.seeking->SetPositions(&next, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+        ASSERT_EQ(Settled(g, g.seeking->SetPositions(&next, AM_SEEKING_AbsolutePositioning, nullptr, 0)), S_OK);
         EXPECT_EQ(Position(g), position + 1);
         EXPECT_EQ(ClosestFrame(Grabbed(*g.grabber), references), position + 1) << "grabber after a step";
     }
@@ -281,7 +283,7 @@ TEST(PausedBehind, EveryStepIsTheNextPicture)
     for (int i = 1; i <= kSteps; ++i) {
         SCOPED_TRACE(testing::Message() << "step " << i);
         std::int64_t next = position + i;
-        ASSERT_EQ(g.seeking->SetPositions(&next, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+        ASSERT_EQ(Settled(g, g.seeking->SetPositions(&next, AM_SEEKING_AbsolutePositioning, nullptr, 0)), S_OK);
         EXPECT_EQ(Position(g), position + i);
         EXPECT_EQ(ClosestFrame(Grabbed(*g.grabber), references), position + i);
     }

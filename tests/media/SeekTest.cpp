@@ -94,7 +94,10 @@ protected:
         }
     }
 
-    HRESULT seek(std::int64_t n) { return g.seeking->SetPositions(&n, AM_SEEKING_AbsolutePositioning, nullptr, 0); }
+    HRESULT seek(std::int64_t n)
+    {
+        return Settled(g, g.seeking->SetPositions(&n, AM_SEEKING_AbsolutePositioning, nullptr, 0));
+    }
 
     // As the player steps: read the position, add or subtract, set it.
     HRESULT step(int by)
@@ -102,7 +105,8 @@ protected:
         std::int64_t current = 0, stop = 0;
         g.seeking->GetPositions(&current, &stop);
         current += by;
-        return g.seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_NoPositioning);
+        return Settled(g, g.seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop,
+                                                  AM_SEEKING_NoPositioning));
     }
 
     QWidget owner;
@@ -186,7 +190,7 @@ TEST(Seek, MediaTimeShowsTheFrameAtThatTime)
     ASSERT_EQ(g.open(MediaPath("v25.webm")), S_OK);
     ASSERT_EQ(g.control->Pause(), S_OK);
     std::int64_t target = 123450000; // 12.345 s: frame 308 spans 12.32-12.36 s
-    ASSERT_EQ(g.seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    ASSERT_EQ(Settled(g, g.seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, 0)), S_OK);
     std::int64_t position = 0;
     ASSERT_EQ(g.seeking->GetCurrentPosition(&position), S_OK);
     EXPECT_NEAR(double(position), 123450000.0, 400000.0);
@@ -195,7 +199,7 @@ TEST(Seek, MediaTimeShowsTheFrameAtThatTime)
 
     // One unit further stays on the same frame.
     target += 1;
-    ASSERT_EQ(g.seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    ASSERT_EQ(Settled(g, g.seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, 0)), S_OK);
     EXPECT_EQ(ClosestFrame(Grabbed(*g.grabber), references), 308);
 }
 
@@ -205,14 +209,14 @@ TEST(Seek, SoundPositionsAndClampToTheEnd)
     ASSERT_EQ(g.open(MediaPath("tone.flac")), S_OK);
     ASSERT_EQ(g.control->Pause(), S_OK);
     std::int64_t target = 300000000; // 30 s
-    ASSERT_EQ(g.seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    ASSERT_EQ(Settled(g, g.seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, 0)), S_OK);
     std::int64_t position = 0, stop = 0;
     ASSERT_EQ(g.seeking->GetPositions(&position, &stop), S_OK);
     EXPECT_NEAR(double(position), 300000000.0, 100000.0);
     EXPECT_EQ(stop, 600000000);
 
     target = 900000000; // past the end: the end
-    ASSERT_EQ(g.seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    ASSERT_EQ(Settled(g, g.seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, 0)), S_OK);
     ASSERT_EQ(g.seeking->GetCurrentPosition(&position), S_OK);
     EXPECT_NEAR(double(position), 600000000.0, 100000.0);
     ASSERT_EQ(g.control->Run(), S_OK);
@@ -254,7 +258,7 @@ TEST(Seek, FrameExactWhenTimesAreRoundedToMilliseconds)
         if (*n == 1 || *n == 20)
             continue; // only neighbours
         std::int64_t target = *n;
-        ASSERT_EQ(g.seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+        ASSERT_EQ(Settled(g, g.seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, 0)), S_OK);
         EXPECT_EQ(ClosestFrame(Grabbed(*g.grabber), references), *n);
     }
 }
@@ -300,7 +304,7 @@ TEST(Seek, ExactAcrossAGroupWithReferenceBFrames)
         SCOPED_TRACE(testing::Message() << "seek to frame " << n);
         ASSERT_GT(std::abs(n - shown), 1) << "one frame from the picture shown would be a step";
         std::int64_t target = n;
-        ASSERT_EQ(g.seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+        ASSERT_EQ(Settled(g, g.seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, 0)), S_OK);
         expectFrame(n);
         EXPECT_FALSE(g.impl->videoStats().skipping);
         if (n % kGroup >= 2 * media::SeekSkip::kMarginFrames)
@@ -310,8 +314,8 @@ TEST(Seek, ExactAcrossAGroupWithReferenceBFrames)
             std::int64_t current = 0, stop = 0;
             ASSERT_EQ(g.seeking->GetPositions(&current, &stop), S_OK);
             ++current;
-            ASSERT_EQ(g.seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop,
-                                              AM_SEEKING_NoPositioning),
+            ASSERT_EQ(Settled(g, g.seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop,
+                                                         AM_SEEKING_NoPositioning)),
                       S_OK);
             expectFrame(n + i);
             shown = n + i;

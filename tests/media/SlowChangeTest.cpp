@@ -41,23 +41,12 @@ void ExpectItStillAnswers(Graph& g)
 
 } // namespace
 
-// With the player's own bound on how long a call waits.
-class SlowChange : public ::testing::Test {
-protected:
-    SlowChange() { media::SetAnswerBudget(0); }
-    ~SlowChange() override { media::SetAnswerBudget(testsupport::kPatientAnswerMs); }
-};
-
-TEST_F(SlowChange, APauseThatCannotSettleReturnsAtOnce)
+TEST(SlowChange, APauseThatCannotSettleReturnsAtOnce)
 {
     Graph g;
     ASSERT_NO_FATAL_FAILURE(OpenWithALength(g, TIME_FORMAT_MEDIA_TIME));
-    // Getting near the zeros is the set-up, not the call under test: on a
-    // slow (sanitized, loaded) machine this seek may outlast the player's
-    // own bound and would then answer S_FALSE.
-    media::SetAnswerBudget(testsupport::kPatientAnswerMs);
+    // Getting near the zeros is the set-up, not the call under test.
     ASSERT_EQ(SeekTo(g, 5 * kSecond), S_OK) << GetErrorDescription();
-    media::SetAnswerBudget(0);
     ASSERT_EQ(g.control->Run(), S_OK);
     // Past the last picture the sinks wait for data that the zeros never
     // give; the position stops there.
@@ -79,7 +68,7 @@ TEST_F(SlowChange, APauseThatCannotSettleReturnsAtOnce)
     ExpectItStillAnswers(g);
 }
 
-TEST_F(SlowChange, ASeekThatCannotSettleGoesOnAndFailsAsAnEvent)
+TEST(SlowChange, ASeekThatCannotSettleGoesOnAndFailsAsAnEvent)
 {
     Graph g;
     ASSERT_NO_FATAL_FAILURE(OpenWithALength(g, TIME_FORMAT_MEDIA_TIME));
@@ -87,18 +76,18 @@ TEST_F(SlowChange, ASeekThatCannotSettleGoesOnAndFailsAsAnEvent)
 
     // Deep into the zeros: the estimated duration reaches far beyond.
     const std::int64_t target = 1000 * kSecond;
-    ASSERT_EQ(SeekTo(g, target), S_FALSE) << GetErrorDescription();
+    ASSERT_EQ(AskSeek(g, target), S_FALSE) << GetErrorDescription();
     EXPECT_EQ(Position(g), target);
     OAFilterState state = State_Stopped;
     EXPECT_EQ(g.control->GetState(0, &state), VFW_S_STATE_INTERMEDIATE);
 
-    ClearErrorDescription();
-    ASSERT_EQ(NextFailureOrEnd(g, 30000), EC_ERRORABORT);
-    EXPECT_EQ(GetErrorDescription(), "Positioning did not finish within 5 seconds.");
+    std::string reason;
+    ASSERT_EQ(NextFailureOrEnd(g, 30000, &reason), EC_ERRORABORT);
+    EXPECT_EQ(reason, "Positioning did not finish within 5 seconds.");
     ExpectItStillAnswers(g);
 }
 
-TEST_F(SlowChange, AStepWhileASeekIsOnItsWayBecomesASeek)
+TEST(SlowChange, AStepWhileASeekIsOnItsWayBecomesASeek)
 {
     Graph g;
     ASSERT_NO_FATAL_FAILURE(OpenWithALength(g, TIME_FORMAT_FRAME));

@@ -168,7 +168,7 @@ protected:
 TEST_P(SubtitleDrawn, OnScreenNotInCapturesAndOffShowsThePlainVideo)
 {
     std::int64_t frame = kInsideCue;
-    ASSERT_EQ(g.seeking->SetPositions(&frame, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    ASSERT_EQ(Settled(g, g.seeking->SetPositions(&frame, AM_SEEKING_AbsolutePositioning, nullptr, 0)), S_OK);
     const Picture withSubtitle = shownAfter({});
     const Parts drawn = Compare(withSubtitle, plain);
     // A cue of white capitals on grey: clearly there, and nothing above.
@@ -180,14 +180,14 @@ TEST_P(SubtitleDrawn, OnScreenNotInCapturesAndOffShowsThePlainVideo)
 
     // Off while paused draws the same picture again, without the cue.
     ASSERT_EQ(Current(g, TrackKind::Text), 0);
-    ASSERT_GE(Select(g, TrackKind::Text, -1), S_OK);
+    ASSERT_EQ(Settled(g, Select(g, TrackKind::Text, -1)), S_OK);
     EXPECT_EQ(Current(g, TrackKind::Text), -1);
     const Parts off = Compare(shownAfter(withSubtitle), plain);
     EXPECT_EQ(off.bottom, 0);
     EXPECT_EQ(off.top, 0);
 
     // And on again.
-    ASSERT_GE(Select(g, TrackKind::Text, 0), S_OK);
+    ASSERT_EQ(Settled(g, Select(g, TrackKind::Text, 0)), S_OK);
     EXPECT_EQ(Current(g, TrackKind::Text), 0);
     const Parts again = Compare(shownAfter(OnScreen(*g.impl)), withSubtitle);
     EXPECT_EQ(again.bottom, 0);
@@ -211,10 +211,10 @@ TEST(SubtitleSwitch, EachEmbeddedTrackDrawsItsOwnCue)
     ASSERT_EQ(g.window->SetWindowPosition(0, 0, 320, 240), S_OK);
     std::int64_t at = 50000000; // 5 s in 100 ns
     ASSERT_EQ(g.control->Pause(), S_OK);
-    ASSERT_EQ(g.seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    ASSERT_EQ(Settled(g, g.seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, 0)), S_OK);
     Picture first;
     ProcessEventsUntil([&] { return !(first = OnScreen(*g.impl)).bgr.empty(); }, 3000);
-    ASSERT_GE(Select(g, TrackKind::Text, 1), S_OK);
+    ASSERT_EQ(Settled(g, Select(g, TrackKind::Text, 1)), S_OK);
     EXPECT_EQ(Current(g, TrackKind::Text), 1);
     Picture second;
     ProcessEventsUntil([&] {

@@ -71,7 +71,8 @@ TEST_P(VariableRate, StepsMoveOnePictureEitherWay)
         std::int64_t current = 0, stop = 0;
         ASSERT_EQ(g.seeking->GetPositions(&current, &stop), S_OK);
         current = m.by ? current + m.by : m.frame;
-        ASSERT_EQ(g.seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_NoPositioning),
+        ASSERT_EQ(Settled(g, g.seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, &stop,
+                                                     AM_SEEKING_NoPositioning)),
                   S_OK);
         expectAt(m.frame);
     }

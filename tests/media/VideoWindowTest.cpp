@@ -123,7 +123,7 @@ TEST_F(VideoWindow, PictureScaledToTheShownSize)
     const auto small = ReferenceFrames(MediaPath("v25.webm"), {100, 101, 102}, 160, 120);
 
     std::int64_t frame = 100;
-    ASSERT_EQ(g.seeking->SetPositions(&frame, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    ASSERT_EQ(Settled(g, g.seeking->SetPositions(&frame, AM_SEEKING_AbsolutePositioning, nullptr, 0)), S_OK);
     // 400 x 240 holds a 4:3 picture of 320 x 240, centred.
     Picture shown;
     ASSERT_TRUE(ProcessEventsUntil([&] {
@@ -147,7 +147,7 @@ TEST_F(VideoWindow, PictureScaledToTheShownSize)
     // A smaller place: the next frame comes at the new size.
     ASSERT_EQ(g.window->SetWindowPosition(0, 0, 160, 120), S_OK);
     ++frame;
-    ASSERT_EQ(g.seeking->SetPositions(&frame, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    ASSERT_EQ(Settled(g, g.seeking->SetPositions(&frame, AM_SEEKING_AbsolutePositioning, nullptr, 0)), S_OK);
     ASSERT_TRUE(ProcessEventsUntil([&] {
         shown = OnScreen(*g.impl);
         return shown.width == 160;
@@ -228,7 +228,7 @@ TEST_F(VideoWindow, StillPictureUprightAtTheShownSize)
         ASSERT_EQ(nearby.size(), 3u);
 
         std::int64_t frame = 30;
-        ASSERT_EQ(g.seeking->SetPositions(&frame, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+        ASSERT_EQ(Settled(g, g.seeking->SetPositions(&frame, AM_SEEKING_AbsolutePositioning, nullptr, 0)), S_OK);
         Picture shown;
         ASSERT_TRUE(ProcessEventsUntil([&] {
             shown = OnScreen(*g.impl);
@@ -290,7 +290,7 @@ TEST_F(VideoWindow, OwnerDestroyedFirst)
     EXPECT_TRUE(again->isVisible());
     std::int64_t position = 10;
     g.seeking->SetTimeFormat(TIME_FORMAT_FRAME);
-    ASSERT_EQ(g.seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    ASSERT_EQ(Settled(g, g.seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, 0)), S_OK);
     EXPECT_TRUE(ProcessEventsUntil([&] { return OnScreen(*g.impl).width == 320; }, 3000));
 }
 

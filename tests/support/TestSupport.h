@@ -13,11 +13,6 @@
 
 namespace testsupport {
 
-// What a call may wait on the pipeline in tests that check what a seek or
-// step shows: on a busy machine the player's own bound would hand the
-// picture over later, as it does to the window.
-constexpr int kPatientAnswerMs = 10000;
-
 // Folder of the generated test media: TOVARO_TEST_MEDIA, else the build
 // tree's.
 std::string MediaDir();

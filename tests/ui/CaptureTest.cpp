@@ -122,7 +122,6 @@ private slots:
     {
         QVERIFY(SUCCEEDED(CoInitialize(nullptr)));
         RegisterMediaClasses();
-        media::SetAnswerBudget(testsupport::kPatientAnswerMs);
     }
 
     void init()

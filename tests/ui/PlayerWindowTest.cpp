@@ -117,7 +117,6 @@ private slots:
         QVERIFY(SUCCEEDED(CoInitialize(nullptr)));
         // TOVARO_DEBUG=1 shows the program's log, as in the program.
         EnableLog(ParseLogRequest(std::getenv("TOVARO_DEBUG")).log);
-        media::SetAnswerBudget(testsupport::kPatientAnswerMs);
         RegisterMediaClasses();
         QVERIFY2(QFileInfo::exists(TestMedia("v25.mp4")), "test media missing");
     }
@@ -446,8 +445,6 @@ private slots:
     // out, and the good part still plays.
     void seekIntoMissingDataAnswersAtOnce()
     {
-        media::SetAnswerBudget(0);
-        const auto patient = qScopeGuard([] { media::SetAnswerBudget(testsupport::kPatientAnswerMs); });
         // The demuxer estimates such a file's length on a thread of its own;
         // an open that comes first finds none, and no slider to move.
         for (int attempt = 0; attempt < 20; ++attempt) {

@@ -1,0 +1,126 @@
+#include "FilterGraph.h"
+
+#include "FrameTime.h"
+#include "LogQt.h"
+#include "Tracks.h"
+
+namespace media {
+
+// ---------------------------------------------------------------------------
+// Sound
+
+HRESULT FilterGraph::put_Volume(std::int32_t volume)
+{
+    if (volume < -10000 || volume > 0)
+        return E_INVALIDARG;
+    if (!rendered() || !info().hasAudio)
+        return notOffered("The file has no sound.");
+    pipeline_->setVolume(AmplitudeOfVolume(volume), budget().leftMs());
+    volume_ = volume;
+    return S_OK;
+}
+
+HRESULT FilterGraph::get_Volume(std::int32_t* volume)
+{
+    if (!volume)
+        return E_POINTER;
+    if (!rendered() || !info().hasAudio)
+        return E_NOTIMPL;
+    *volume = volume_;
+    return S_OK;
+}
+
+HRESULT FilterGraph::put_Balance(std::int32_t balance)
+{
+    if (balance < -10000 || balance > 10000)
+        return E_INVALIDARG;
+    if (!rendered() || !info().hasAudio || !pipeline_->panorama())
+        return notOffered("The file has no sound.");
+    pipeline_->setPanorama(PanoramaOfBalance(balance));
+    balance_ = balance;
+    return S_OK;
+}
+
+HRESULT FilterGraph::get_Balance(std::int32_t* balance)
+{
+    if (!balance)
+        return E_POINTER;
+    if (!rendered() || !info().hasAudio)
+        return E_NOTIMPL;
+    *balance = balance_;
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Tracks
+
+HRESULT FilterGraph::GetTrackCount(TrackKind kind, std::int32_t* count)
+{
+    if (!count)
+        return E_POINTER;
+    *count = rendered() ? TrackCount(pipeline(), kind) : 0;
+    return S_OK;
+}
+
+HRESULT FilterGraph::GetTrackLabel(TrackKind kind, std::int32_t index, std::string* label)
+{
+    if (!label)
+        return E_POINTER;
+    if (!rendered())
+        return VFW_E_NOT_CONNECTED;
+    if (index < 0 || index >= TrackCount(pipeline(), kind))
+        return E_INVALIDARG;
+    *label = TrackLabelOf(pipeline(), kind, index);
+    return S_OK;
+}
+
+HRESULT FilterGraph::GetCurrentTrack(TrackKind kind, std::int32_t* index)
+{
+    if (!index)
+        return E_POINTER;
+    if (kind == TrackKind::Audio && pendingAudio_ >= 0)
+        *index = pendingAudio_;
+    else
+        *index = !rendered() || (kind == TrackKind::Text && pipeline_->subtitlesHidden()) ? -1
+                                                                                          : CurrentTrack(pipeline(), kind);
+    return S_OK;
+}
+
+HRESULT FilterGraph::SelectTrack(TrackKind kind, std::int32_t index)
+{
+    if (!rendered())
+        return fail({VFW_E_NOT_CONNECTED, "No file is open."});
+    const std::int32_t count = TrackCount(pipeline(), kind);
+    if (index < -1 || index >= count || (index == -1 && kind == TrackKind::Audio))
+        return fail({E_INVALIDARG, "The file has no such track."});
+    qCDebug(lcMedia) << (kind == TrackKind::Audio ? "sound track" : "subtitle") << index << "chosen";
+    if (kind == TrackKind::Audio && state_ != UserState::Running) {
+        // Nothing is heard until playback runs, and switching GStreamer's
+        // stream selector while its sound sink holds a paused buffer leaves
+        // the old track's thread blocked behind it; the next flushing seek
+        // then waits on that thread for ever (the demuxer flushes the old
+        // track first, and the selector passes no flush from a track that
+        // is not chosen). The switch is made when playback runs.
+        pendingAudio_ = index == CurrentTrack(pipeline(), kind) ? -1 : index;
+        return S_OK;
+    }
+    // A still picture keeps the subtitle it was drawn with until another
+    // picture is decoded: the same place again draws it anew. The subtitle
+    // path is flushed before the switch (see Pipeline::selectTrack), and
+    // the seek starts it again.
+    const bool redraw = kind == TrackKind::Text && state_ != UserState::Running && info().hasVideo && info().seekable;
+    if (Failure f = pipeline_->selectTrack(kind, index, budget().leftMs(), redraw); FAILED(f.code))
+        return fail(f);
+    if (!redraw)
+        return S_OK;
+    // Where a seek is on its way, to where it goes.
+    std::int64_t ns = lastPositionNs_;
+    if (updatePosition() && frameTime())
+        ns = clock().middleOf(frameAt(lastPositionNs_));
+    if (Failure f = seekExact(ns, rate_, budget()); FAILED(f.code))
+        return fail(f);
+    else
+        return asked(f);
+}
+
+} // namespace media

@@ -1,0 +1,89 @@
+#pragma once
+// The one seek or step on its way, from the call that asks for it to its
+// picture on screen.
+//
+// A seek asked for while another is still on its way replaces it (a drag of
+// the slider asks many times in a row), and one to where the last one goes
+// is not asked again. A call waits for its move only within its budget; one
+// still on its way then is followed every 50 ms until it is done, fails or
+// runs out of its bound. When the move the user asked for has settled and
+// its picture is painted, the graph says so once, as the event
+// EC_MOVE_SETTLED with the frame it settled on and the move's serial: the
+// window, the trace and the tests all listen to that one notice. A move
+// replaced before it settled is never announced; one that fails is reported
+// as a failure instead (EC_ERRORABORT when it fails on its way).
+//
+// GUI thread only.
+#include "EventQueue.h"
+#include "MediaErrors.h"
+#include "Pipeline.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace media {
+
+class VideoWidget;
+
+// How long one call may keep the window waiting on the pipeline, all its
+// waits together, counted from when it was made.
+class Budget {
+public:
+    explicit Budget(int ms) : until_(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)) {}
+    int leftMs() const;
+
+private:
+    std::chrono::steady_clock::time_point until_;
+};
+
+class Move {
+public:
+    Move(std::shared_ptr<EventQueue> events, std::shared_ptr<FrameSlot> frames);
+    Move(const Move&) = delete;
+    Move& operator=(const Move&) = delete;
+
+    // The open file's pipeline (null: none) and the window it shows in;
+    // whatever was on its way is forgotten.
+    void attach(Pipeline* pipeline, VideoWidget* widget);
+    void setWidget(VideoWidget* widget) { widget_ = widget; }
+
+    // An exact seek to ns at rate, waiting up to waitMs for its picture;
+    // while one is on its way, one to the same place and rate is not asked
+    // again, and one that replaces it does not wait.
+    Failure seek(std::int64_t ns, double rate, int waitMs);
+    // One picture forward from a still one.
+    Failure step(int waitMs);
+    bool moving() const { return pipeline_ && pipeline_->moving(); }
+
+    // The user's move, made of the seeks and steps above, has been asked
+    // for with this result: still on its way (S_FALSE), it is followed;
+    // settled (S_OK), it is announced once its picture is on screen, with
+    // the frame frameNow() reads then (-1 outside frame time). Returns the
+    // result's code.
+    HRESULT asked(const Failure& result, std::function<std::int64_t()> frameNow);
+    // Counts the moves asked for; the notice carries the one it announces.
+    std::uint64_t serial() const { return serial_; }
+
+private:
+    void follow();
+    void settled();
+    void announce();
+
+    std::shared_ptr<EventQueue> events_;
+    std::shared_ptr<FrameSlot> frames_;
+    Pipeline* pipeline_ = nullptr;
+    QPointer<VideoWidget> widget_;
+    std::unique_ptr<QTimer> timer_;
+    // Where the seek on its way goes, and at what rate.
+    std::int64_t targetNs_ = -1;
+    double rate_ = 1.0;
+    std::uint64_t serial_ = 0;
+    std::function<std::int64_t()> frameNow_;
+};
+
+} // namespace media
