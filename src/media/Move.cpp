@@ -94,7 +94,7 @@ void Move::settled()
     // Settled, the sink holds the new picture and has handed it to the
     // video window; the move is done when the window has painted it.
     const VideoOutput::Picture shown = pipeline_->shownPicture();
-    if (!pipeline_->info().hasVideo || !shown.valid() || !widget_ || !widget_->isVisible()) {
+    if (!pipeline_->info().hasVideo || !shown.valid() || !widget_ || !widget_->paints()) {
         announce();
         return;
     }

@@ -67,6 +67,12 @@ public:
     QString status() const { return status_.text(); }
 
     std::uint64_t painted() const { return painted_; }
+    // Whether a frame handed over now will be painted: shown, of some size,
+    // in a window that is not minimised.
+    bool paints() const
+    {
+        return isVisible() && !size().isEmpty() && !(window()->windowState() & Qt::WindowMinimized);
+    }
 
     // TOVARO_TRACE: what waits for a picture to be on screen. say() runs
     // once, at the first paint (or now, when it is painted already) of the

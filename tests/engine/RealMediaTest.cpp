@@ -96,6 +96,35 @@ protected:
         return pos;
     }
 
+    // A seek or step, made and waited for as the window waits: until the
+    // graph says it settled and its picture is on screen (EC_MOVE_SETTLED).
+    // S_OK then; the call's failure, or the one that ended it on its way;
+    // E_ABORT when nothing came within 10 s.
+    template <typename Call>
+    HRESULT Moved(Call call)
+    {
+        player.SetNotifyWindow(HandleOf(&host), WM_USER + 1000);
+        std::int32_t code = 0, p1 = 0, p2 = 0;
+        while (player.GetEvent(code, p1, p2, 0) == S_OK) {
+        } // earlier notices are not this move's
+        const HRESULT asked = call();
+        if (FAILED(asked))
+            return asked;
+        HRESULT result = E_ABORT;
+        ProcessEventsUntil(
+            [&] {
+                while (result == E_ABORT && player.GetEvent(code, p1, p2, 0) == S_OK) {
+                    if (code == EC_MOVE_SETTLED)
+                        result = S_OK;
+                    else if (code == EC_ERRORABORT)
+                        result = HRESULT(p1);
+                }
+                return result != E_ABORT;
+            },
+            10000);
+        return result;
+    }
+
     ComScope com;
     fs::path dir;
     QWidget host;
@@ -136,7 +165,7 @@ TEST_F(RealMedia, MediaTimePositionsAreFiftyMillisecondUnits)
     ASSERT_TRUE(seeking);
     ASSERT_TRUE(player.MediaTimeMode());
     player.Pause();
-    ASSERT_EQ(player.SetPosition(246), S_OK);
+    ASSERT_EQ(Moved([&] { return player.SetPosition(246); }), S_OK);
     std::int64_t raw = -1;
     ASSERT_EQ(seeking->GetCurrentPosition(&raw), S_OK);
     EXPECT_EQ(raw, 123'000'000); // 12.3 s in 100 ns units
@@ -147,19 +176,19 @@ TEST_F(RealMedia, StepsMoveExactlyOneFrame)
 {
     ASSERT_EQ(player.OpenFile(Media("v25.mp4")), S_OK);
     player.Pause();
-    ASSERT_EQ(player.SetPosition(100), S_OK);
+    ASSERT_EQ(Moved([&] { return player.SetPosition(100); }), S_OK);
     ASSERT_EQ(Position(), 100);
     const auto at100 = Capture("a.bmp");
 
-    ASSERT_EQ(player.StepForward(1), S_OK);
+    ASSERT_EQ(Moved([&] { return player.StepForward(1); }), S_OK);
     EXPECT_EQ(Position(), 101);
     const auto stepped = Capture("b.bmp");
     EXPECT_NE(stepped, at100);
     // The frame a step reaches is the one a seek to 101 shows.
-    ASSERT_EQ(player.SetPosition(101), S_OK);
+    ASSERT_EQ(Moved([&] { return player.SetPosition(101); }), S_OK);
     EXPECT_EQ(Capture("c.bmp"), stepped);
 
-    ASSERT_EQ(player.StepBackward(1), S_OK);
+    ASSERT_EQ(Moved([&] { return player.StepBackward(1); }), S_OK);
     EXPECT_EQ(Position(), 100);
     EXPECT_EQ(Capture("d.bmp"), at100);
 }
@@ -169,7 +198,7 @@ TEST_F(RealMedia, FasterTimesTwoDoublesTheRate)
     const auto seeking = OpenWatched("v25.mp4");
     ASSERT_TRUE(seeking);
     ASSERT_EQ(player.Play(), S_OK);
-    ASSERT_EQ(player.Faster(false, 2), S_OK);
+    ASSERT_EQ(Moved([&] { return player.Faster(false, 2); }), S_OK);
     double rate = 0;
     ASSERT_EQ(seeking->GetRate(&rate), S_OK);
     EXPECT_EQ(rate, 2.0);
@@ -181,7 +210,7 @@ TEST_F(RealMedia, FasterTimesTwoDoublesTheRate)
     const Advance advance = MeasureAdvance([this] { return Position(); }, 1000);
     EXPECT_TRUE(PlaysAt(advance, 50.0)) << advance.describe();
 
-    ASSERT_EQ(player.Slower(false, 2), S_OK);
+    ASSERT_EQ(Moved([&] { return player.Slower(false, 2); }), S_OK);
     ASSERT_EQ(seeking->GetRate(&rate), S_OK);
     EXPECT_EQ(rate, 1.0);
 }
@@ -206,7 +235,7 @@ TEST_F(RealMedia, CaptureWhilePausedSavesThePictureOnScreen)
     EXPECT_TRUE(FAILED(player.CaptureFrame((dir / "early.bmp").string())));
     EXPECT_TRUE(fs::is_empty(dir));
 
-    ASSERT_EQ(player.SetPosition(250), S_OK);
+    ASSERT_EQ(Moved([&] { return player.SetPosition(250); }), S_OK);
     player.Pause();
     const auto first = Capture("cap1.bmp");
     const auto second = Capture("cap2.bmp");
@@ -232,7 +261,7 @@ TEST_F(RealMedia, CaptureWhilePausedSavesThePictureOnScreen)
     EXPECT_LT(ChangedShare(captured, screen), 0.005);
 
     // A neighbouring frame is told apart by the same measure.
-    ASSERT_EQ(player.StepForward(1), S_OK);
+    ASSERT_EQ(Moved([&] { return player.StepForward(1); }), S_OK);
     Capture("cap3.bmp");
     const QImage next(QString::fromStdString((dir / "cap3.bmp").string()));
     EXPECT_GT(ChangedShare(next, screen), 0.02);
