@@ -93,6 +93,35 @@ TEST(Grabber, TypeAndPixelsOfOneCaptureComeFromOneFrame)
     FreeMediaType(type);
 }
 
+// A stream whose resolution changes part way: a capture on either side is
+// the frame as decoded, in its own size.
+TEST(Grabber, AcrossAChangeOfResolution)
+{
+    const std::string file = MediaPath("sizes.ts");
+    Graph g;
+    ASSERT_EQ(g.open(file), S_OK) << GetErrorDescription();
+    ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
+    ASSERT_EQ(g.control->Pause(), S_OK);
+    struct Side {
+        int frame, width, height;
+    };
+    for (const Side& side : {Side{20, 320, 240}, Side{75, 640, 360}, Side{30, 320, 240}}) {
+        SCOPED_TRACE(side.frame);
+        ASSERT_EQ(SeekTo(g, side.frame), S_OK);
+        const Picture grabbed = Grabbed(*g.grabber);
+        EXPECT_EQ(grabbed.width, side.width);
+        EXPECT_EQ(grabbed.height, side.height);
+        // ffmpeg counts frames again from where the size changes: the
+        // reference is the frame of the part alone.
+        constexpr int kFramesBefore = 50;
+        const bool after = side.frame >= kFramesBefore;
+        const int inPart = after ? side.frame - kFramesBefore : side.frame;
+        const auto reference = ReferenceFrames(MediaPath(after ? "sizes.2.h264" : "sizes.1.h264"), {inPart});
+        ASSERT_EQ(reference.size(), 1u);
+        EXPECT_LT(Difference(grabbed, reference.at(inPart)), 6.0);
+    }
+}
+
 TEST(Grabber, MediaTypeRequest)
 {
     Graph g;
