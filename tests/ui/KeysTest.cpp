@@ -11,6 +11,7 @@
 #include "TrackBar.h"
 #include "UiTestSupport.h"
 #include "VideoWidget.h"
+#include "WindowKeys.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -135,7 +136,7 @@ private slots:
         const int none = Qt::NoModifier;
         const int shift = Qt::ShiftModifier;
         const int ctrl = Qt::ControlModifier;
-        for (const QString where : {QStringLiteral("window"), QStringLiteral("full")}) {
+        for (const QString& where : {QStringLiteral("window"), QStringLiteral("full")}) {
             auto row = [&](const char* name) { return &QTest::newRow(qPrintable(where + QStringLiteral(": ") + name)); };
             *row("Space plays") << where << int(Qt::Key_Space) << none << "playing" << "Play";
             *row("period steps forward") << where << int(Qt::Key_Period) << none << "position 1001" << "";
@@ -442,7 +443,7 @@ private slots:
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
         auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("tableKeys"));
         QVERIFY(table);
-        const auto& help = TMainForm::KeyHelp();
+        const auto& help = KeyTable();
         QCOMPARE(table->rowCount(), static_cast<int>(help.size()));
         QStringList listed;
         for (int row = 0; row < table->rowCount(); ++row) {
