@@ -332,6 +332,11 @@ bool TMainForm::FileOpen() const
     return !VantuPlayer1.FileName().empty();
 }
 
+void TMainForm::UserActed()
+{
+    FHaltedByFailure = false;
+}
+
 void TMainForm::buttonPlayClick(QObject*)
 {
     FHaltedByFailure = false;
@@ -461,28 +466,6 @@ void TMainForm::SeekToFrame(std::int64_t AFrame)
     VantuPlayer1.SeekTo(AFrame);
     MoveAsked(VantuPlayer1.LastResult());
     trackBarProgress->setPosition(static_cast<std::int32_t>(AFrame / kProgressUnitsPerStep));
-    FPositionText->ShowWhereAmI();
-}
-
-void TMainForm::SkipBy(std::int64_t AMilliseconds)
-{
-    if (!FileOpen())
-        return;
-    FHaltedByFailure = false;
-    const TSkipStart start = AwaitSkip(VantuPlayer1);
-    const TResult r = VantuPlayer1.SkipBy(AMilliseconds);
-    SkipAsked(VantuPlayer1, start, r);
-    if (FAILED(r)) {
-        // A file that cannot be positioned says so, briefly: no error box
-        // for a key.
-        ShowMessage(r.Reason.empty() ? QStringLiteral("This file cannot be positioned.")
-                                     : QString::fromStdString(r.Reason));
-        return;
-    }
-    // The slider shows where playback goes at once, without seeking again.
-    std::int64_t pos = 0;
-    if (!FUpdating && SUCCEEDED(VantuPlayer1.GetPosition(pos)))
-        SetProgressQuietly(static_cast<std::int32_t>(pos / kProgressUnitsPerStep));
     FPositionText->ShowWhereAmI();
 }
 

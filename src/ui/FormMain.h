@@ -144,9 +144,9 @@ public slots:
 public:
     // What the window's keys (WindowKeys) do besides clicking its buttons.
     bool FileOpen() const;
-    // AMilliseconds forward (negative: back), as the seek keys go; a file
-    // that cannot be positioned says so briefly, with no error box.
-    void SkipBy(std::int64_t AMilliseconds);
+    // The user acted on playback (a key that seeks, as the buttons and the
+    // slider do): a failure after this is shown again.
+    void UserActed();
     void SetMuted(bool AMuted);
     // Tells the user the speed a rate button or key set, or why it did not.
     void ShowRateResult(const TResult& AResult);

@@ -1,6 +1,7 @@
 #include "WindowKeys.h"
 
 #include "FormMain.h"
+#include "MoveTrace.h"
 #include "PositionText.h"
 #include "TrackBar.h"
 
@@ -12,6 +13,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -29,11 +31,11 @@ const std::vector<TKeyRow>& KeyTable()
         {QStringLiteral(", (comma)"), QStringLiteral("One frame back (Step Prev)"),
          {{"actionStepPrev", Keys{Qt::Key_Comma}, true, shortcut, [](TMainForm& f) { KeyStep(f, false); }}}},
         {QStringLiteral("Right / Left"), QStringLiteral("5 seconds forward / back"),
-         {{"actionForward", Keys{Qt::Key_Right}, true, shortcut, [](TMainForm& f) { f.SkipBy(5000); }},
-          {"actionBack", Keys{Qt::Key_Left}, true, shortcut, [](TMainForm& f) { f.SkipBy(-5000); }}}},
+         {{"actionForward", Keys{Qt::Key_Right}, true, shortcut, [](TMainForm& f) { KeySeek(f, 5000); }},
+          {"actionBack", Keys{Qt::Key_Left}, true, shortcut, [](TMainForm& f) { KeySeek(f, -5000); }}}},
         {QStringLiteral("Shift+Right / Shift+Left"), QStringLiteral("1 second forward / back"),
-         {{"actionForwardShort", Keys{Qt::SHIFT | Qt::Key_Right}, true, shortcut, [](TMainForm& f) { f.SkipBy(1000); }},
-          {"actionBackShort", Keys{Qt::SHIFT | Qt::Key_Left}, true, shortcut, [](TMainForm& f) { f.SkipBy(-1000); }}}},
+         {{"actionForwardShort", Keys{Qt::SHIFT | Qt::Key_Right}, true, shortcut, [](TMainForm& f) { KeySeek(f, 1000); }},
+          {"actionBackShort", Keys{Qt::SHIFT | Qt::Key_Left}, true, shortcut, [](TMainForm& f) { KeySeek(f, -1000); }}}},
         {QStringLiteral("Up / Down"), QStringLiteral("Volume up / down"),
          {{"actionVolumeUp", Keys{Qt::Key_Up}, true, shortcut, [](TMainForm& f) { KeyVolume(f, 1); }},
           {"actionVolumeDown", Keys{Qt::Key_Down}, true, shortcut, [](TMainForm& f) { KeyVolume(f, -1); }}}},
@@ -122,6 +124,28 @@ void KeyStep(TMainForm& AForm, bool AForward)
         AForm.buttonNextClick(&AForm);
     else
         AForm.buttonPrevClick(&AForm);
+}
+
+void KeySeek(TMainForm& AForm, std::int64_t AMilliseconds)
+{
+    if (!AForm.FileOpen())
+        return;
+    TVantuPlayer& player = AForm.VantuPlayer1;
+    AForm.UserActed();
+    const TSkipStart start = AwaitSkip(player);
+    const TResult r = player.SkipBy(AMilliseconds);
+    SkipAsked(player, start, r);
+    if (FAILED(r)) {
+        // A file that cannot be positioned says so, briefly: no error box
+        // for a key.
+        AForm.ShowMessage(r.Reason.empty() ? QStringLiteral("This file cannot be positioned.")
+                                           : QString::fromStdString(r.Reason));
+        return;
+    }
+    // The slider shows where playback goes at once, as the refresh timer
+    // moves it: without seeking again.
+    AForm.timerRefreshTimer(AForm.timerRefresh);
+    AForm.PositionText().ShowWhereAmI();
 }
 
 // The tick interval is 5 of the slider's 100 steps: 5 dB, 5 % of its track.

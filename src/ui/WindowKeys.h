@@ -55,6 +55,9 @@ bool WindowKeyPressed(TMainForm& AForm, const QKeyEvent& AEvent);
 // none is open.
 void KeyPlayPause(TMainForm& AForm);
 void KeyStep(TMainForm& AForm, bool AForward);
+// AMilliseconds forward (negative: back); a file that cannot be positioned
+// says so briefly, with no error box.
+void KeySeek(TMainForm& AForm, std::int64_t AMilliseconds);
 // One step is the volume slider's tick interval; the slider moves and the
 // player follows it. A mute ends.
 void KeyVolume(TMainForm& AForm, int ADirection);

@@ -253,7 +253,7 @@ private slots:
                     const std::int64_t ms = std::int64_t(pick(2) ? 5000 : 1000) * (pick(2) ? 1 : -1);
                     action = QStringLiteral("seek %1 ms").arg(ms);
                     watchdog.setAction(action);
-                    form.SkipBy(ms);
+                    KeySeek(form, ms);
                     break;
                 }
                 case 4: {
