@@ -14,6 +14,13 @@ class TPositionText : public QObject {
 public:
     explicit TPositionText(TMainForm& AForm);
 
+    // Where playback stands, over the picture: briefly after each change
+    // (a file starts, play, pause, stop, a seek or step), steadily while
+    // not playing; over the panel, under the title, for a file without a
+    // picture.
+    void ShowWhereAmI();
+    void RefreshWhereAmI();
+
     // A message for a moment. While the sound is off, "Muted" comes back
     // once it has gone.
     void ShowMessage(const QString& AText);
@@ -23,13 +30,6 @@ public:
     // The volume slider's place along its track: its minimum is 0 %, its
     // maximum 100 %.
     QString VolumeText() const;
-
-    // Where playback stands, over the picture: briefly after each change
-    // (a file starts, play, pause, stop, a seek or step), steadily while
-    // not playing; over the panel, under the title, for a file without a
-    // picture.
-    void ShowWhereAmI();
-    void RefreshWhereAmI();
 
 private:
     // A text over the video, or over the panel without one, for AMs

@@ -18,6 +18,17 @@
 
 #include <algorithm>
 
+namespace {
+
+// A button's handler run by a key, which does nothing while no file is open.
+void ClickWithFile(TMainForm& AForm, void (TMainForm::*AHandler)(QObject*))
+{
+    if (AForm.FileOpen())
+        (AForm.*AHandler)(&AForm);
+}
+
+} // namespace
+
 const std::vector<TKeyRow>& KeyTable()
 {
     using Keys = QList<QKeySequence>;
@@ -118,12 +129,7 @@ void KeyPlayPause(TMainForm& AForm)
 
 void KeyStep(TMainForm& AForm, bool AForward)
 {
-    if (!AForm.FileOpen())
-        return;
-    if (AForward)
-        AForm.buttonNextClick(&AForm);
-    else
-        AForm.buttonPrevClick(&AForm);
+    ClickWithFile(AForm, AForward ? &TMainForm::buttonNextClick : &TMainForm::buttonPrevClick);
 }
 
 void KeySeek(TMainForm& AForm, std::int64_t AMilliseconds)
@@ -171,12 +177,7 @@ void KeyMute(TMainForm& AForm)
 
 void KeySpeed(TMainForm& AForm, bool AFaster)
 {
-    if (!AForm.FileOpen())
-        return;
-    if (AFaster)
-        AForm.buttonFastClick(&AForm);
-    else
-        AForm.buttonSlowClick(&AForm);
+    ClickWithFile(AForm, AFaster ? &TMainForm::buttonFastClick : &TMainForm::buttonSlowClick);
 }
 
 void KeyNormalSpeed(TMainForm& AForm)
