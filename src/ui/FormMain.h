@@ -4,8 +4,8 @@
 // besides lives in files of its own, each reached from here: its keys and
 // F1's list (WindowKeys), the files waiting to play and dropped files
 // (PlayQueue), the open dialog and Recent files (RecentFiles), the texts over
-// the picture (PositionText), the track menus (TrackMenus) and the trace of
-// seeks and steps (MoveTrace).
+// the picture (PositionText), the track menus (TrackMenus), the trace of
+// seeks and steps (MoveTrace), and where captures go (CaptureFiles).
 #include "PlayQueue.h"
 #include "RecentFiles.h"
 #include "VantuPlayer.h"

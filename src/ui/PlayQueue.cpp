@@ -13,11 +13,11 @@
 #include <utility>
 
 TPlayQueue::TPlayQueue(TMainForm& AForm)
-    : QObject(&AForm), FForm(AForm)
+    : QObject(&AForm), FForm(AForm), FPanel(AForm.panelVideo)
 {
     WatchForDrops(&AForm);
-    WatchForDrops(AForm.panelVideo);
-    for (QWidget* child : AForm.panelVideo->findChildren<QWidget*>())
+    WatchForDrops(FPanel);
+    for (QWidget* child : FPanel->findChildren<QWidget*>())
         WatchForDrops(child);
 }
 
@@ -133,7 +133,7 @@ bool TPlayQueue::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
     // The picture is made by the media layer inside the panel, and leaves
     // it for full screen: each child the panel gets is watched as well.
-    if (AWatched == FForm.panelVideo && AEvent->type() == QEvent::ChildAdded) {
+    if (AWatched == FPanel && AEvent->type() == QEvent::ChildAdded) {
         if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(AEvent)->child()))
             WatchForDrops(child);
         return false;

@@ -10,6 +10,7 @@
 
 class QEvent;
 class QMimeData;
+class QWidget;
 class TMainForm;
 
 class TPlayQueue : public QObject {
@@ -51,6 +52,9 @@ private:
     void WatchForDrops(QWidget* AWidget);
 
     TMainForm& FForm;
+    // The window's panel, told apart from the other widgets watched without
+    // reaching into the window, which may be on its way out.
+    QWidget* FPanel;
     QStringList FQueue;
     // Counts the times a new list of files replaced the waiting ones.
     int FQueueGeneration = 0;
