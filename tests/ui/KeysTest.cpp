@@ -607,7 +607,8 @@ private slots:
         int bound = 0;
         for (const QAction* action : form->findChildren<QAction*>())
             for (const QKeySequence& key : action->shortcuts()) {
-                QVERIFY2(tableKeys.contains(key), qPrintable(key.toString() + QStringLiteral(" of ") + action->objectName()));
+                QVERIFY2(tableKeys.contains(key),
+                         qPrintable(key.toString() + QStringLiteral(" of ") + action->objectName()));
                 ++bound;
             }
         QVERIFY(bound > 0);
@@ -653,7 +654,8 @@ private slots:
             const QString& said = listed[i].action;
             const QString& shown = KeyTable()[i].action;
             QVERIFY2(said.startsWith(shown, Qt::CaseInsensitive),
-                     qPrintable(QStringLiteral("%1: \"%2\" does not begin with \"%3\"").arg(listed[i].keys, said, shown)));
+                     qPrintable(QStringLiteral("%1: \"%2\" does not begin with \"%3\"")
+                                    .arg(listed[i].keys, said, shown)));
         }
     }
 
