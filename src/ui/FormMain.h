@@ -1,12 +1,16 @@
 #pragma once
 // The main window: the stored layout (FormMain.ui), the player it owns, and
-// the handlers that bind every control to the player.
+// the handlers that bind every control to the player. What the window does
+// besides lives in files of its own, each reached from here: its keys and
+// F1's list (WindowKeys), the files waiting to play and dropped files
+// (PlayQueue), the open dialog and Recent files (RecentFiles), the texts over
+// the picture (PositionText), the track menus (TrackMenus), the trace of
+// seeks and steps (MoveTrace), and where captures go (CaptureFiles).
+#include "PlayQueue.h"
+#include "RecentFiles.h"
 #include "VantuPlayer.h"
 
-#include <QKeySequence>
-#include <QList>
 #include <QPointer>
-#include <QElapsedTimer>
 #include <QStringList>
 #include <QWidget>
 
@@ -20,17 +24,13 @@ class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QMimeData;
 class QPushButton;
 class QTimer;
 class TButton;
 class TPanel;
+class TPositionText;
 class TTrackBar;
-
-// The organization and application names the settings are kept under
-// (~/.config/tovaro/tovaro.conf, or under $XDG_CONFIG_HOME): the program
-// sets them before its window is made, and so do the tests.
-void NameTheApplication();
+class TTrackMenus;
 
 // Posted by the media layer whenever graph events are queued.
 constexpr std::uint32_t WM_GRAPHNOTIFY = WM_USER + 1000;
@@ -41,6 +41,12 @@ class TMainForm : public QWidget {
 public:
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
+
+    // Player units (frames, or units of 50 ms in a file without video) in
+    // one step of the progress slider.
+    static constexpr std::int64_t kProgressUnitsPerStep = 100;
+    // Hundredths of a decibel in one step of the volume slider.
+    static constexpr std::int32_t kVolumeUnitsPerStep = 100;
 
     // The controls of the stored layout, by name.
     QLabel* labelVolume = nullptr;
@@ -64,46 +70,28 @@ public:
     QTimer* timerRefresh = nullptr;
     QPointer<QFileDialog> openDialogVideo; // made when first needed
     QAction* actionSaveFrame = nullptr;    // S, Ctrl+S, the panel's context menu
-    // The panel's context menu: subtitles (Off, then each track) and sound
-    // tracks of the open file, checkable, rebuilt for each file.
+    // The panel's context menu: subtitles and sound tracks of the open file
+    // (TrackMenus), and "Recent files" (RecentFiles).
     QMenu* menuSubtitles = nullptr;
     QMenu* menuAudio = nullptr;
-    QMenu* menuRecent = nullptr;           // "Recent files" in the panel's context menu
-
-    // How many files "Recent files" keeps.
-    static constexpr int kRecentFiles = 10;
+    QMenu* menuRecent = nullptr;
     QPointer<QDialog> dialogKeys;          // F1's list of keys, made when first needed
-
-    // The keys of the window, as F1 lists them: what is pressed, what it does.
-    struct TKeyHelp {
-        QString keys;
-        QString action;
-    };
-    static const std::vector<TKeyHelp>& KeyHelp();
 
     TVantuPlayer VantuPlayer1;
 
     // Opens a file as OPEN does once the dialog has returned its name; a
     // file that cannot be opened raises an error naming it and the reason.
-    void OpenChosenFile(const QString& fileName);
+    void OpenChosenFile(const QString& AFileName);
     // A file opened as OPEN would, then played; the files waiting to play
     // after the one playing are forgotten.
-    void OpenAndPlay(const QString& fileName);
-    // The command line's files, or files dropped on the window: the first is
-    // opened as OPEN would and plays; when it ends the next follows. A file
-    // that cannot be opened shows its error box, and the next one follows.
-    void PlayFiles(const QStringList& fileNames);
+    void OpenAndPlay(const QString& AFileName) { FPlayQueue->OpenAndPlay(AFileName); }
+    // The command line's files, or files dropped on the window: they play
+    // one after another (PlayQueue).
+    void PlayFiles(const QStringList& AFileNames) { FPlayQueue->PlayFiles(AFileNames); }
     // The files still waiting to play after the one playing.
-    const QStringList& queuedFiles() const { return FQueue; }
-
+    const QStringList& queuedFiles() const { return FPlayQueue->Files(); }
     // The files last opened, most recent first, as kept in the settings.
-    QStringList recentFiles() const { return FRecent; }
-    // The local files (not folders) a drag or drop carries; empty for
-    // anything else, which the window refuses.
-    static QStringList DroppedFiles(const QMimeData* data);
-    // What the open dialog offers: the media files GStreamer can play here,
-    // then all files.
-    static QStringList OpenDialogFilters();
+    QStringList recentFiles() const { return FRecentFiles->Files(); }
 
     // Runs a handler so that what it raises is shown in the error box and
     // the program goes on.
@@ -138,120 +126,64 @@ public slots:
     void WMGraphNotify();
 
     // The number the next capture tries first.
-    std::int32_t captureIndex() const { return CaptureIndex; }
+    std::int32_t captureIndex() const { return FCaptureIndex; }
 
-    // Saves the frame on screen as the bitmap file name, as S does, and
+    // Saves the frame on screen as the bitmap file AName, as S does, and
     // says where it went or why nothing was saved.
-    HRESULT SaveFrameAs(const QString& name);
-    // An exact seek to frame (a unit of 50 ms in a sound file), as the
+    HRESULT SaveFrameAs(const QString& AName);
+    // An exact seek to AFrame (a unit of 50 ms in a sound file), as the
     // progress slider seeks.
-    void SeekToFrame(std::int64_t frame);
-
-    // Where captures go: the program's folder when it can be written, else
-    // the user's pictures folder (made when missing); empty when neither.
-    static QString CaptureFolder(const QString& programFolder);
+    void SeekToFrame(std::int64_t AFrame);
 
     // A short text over the video (over the panel where there is none).
-    void ShowMessage(const QString& text);
-
-    // The window's keys (window-wide, full screen included). Those that act
-    // on the file do nothing while none is open.
-    void KeyPlayPause();
-    void KeyStep(bool forward);
-    void KeySeek(std::int64_t milliseconds);
-    void KeyVolume(int direction);
-    void KeyMute();
-    void KeySpeed(bool faster);
-    void KeyNormalSpeed();
-    void KeyFullScreen();
-    void KeyOpen();
-    void KeyQuit();
-    void KeyShowKeys();
+    void ShowMessage(const QString& AText);
     // Sound is off while muted; the volume slider keeps its value and is
     // heard again when mute ends (M again, Up, Down or the slider).
     bool Muted() const { return FMuted; }
+
+public:
+    // What the window's keys (WindowKeys) do besides clicking its buttons.
+    bool FileOpen() const;
+    // The user acted on playback (a key that seeks, as the buttons and the
+    // slider do): a failure after this is shown again.
+    void UserActed();
+    void SetMuted(bool AMuted);
+    // Tells the user the speed a rate button or key set, or why it did not.
+    void ShowRateResult(const TResult& AResult);
+    // The texts over the picture: messages, where playback stands, volume.
+    TPositionText& PositionText() const { return *FPositionText; }
 
 protected:
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // A window-wide key (see KeyHelp) calling handler, guarded.
-    template <class Handler>
-    QAction* AddKey(const char* name, const QList<QKeySequence>& keys, bool autoRepeat, Handler handler);
     // The player's volume from the slider, or silence while muted.
     void ApplyVolume();
-    QString VolumeText() const;
-    static QString MutedText();
-    // A text over the video, or over the panel without one, for ms
-    // milliseconds (0: until replaced).
-    void ShowOverlayMessage(const QString& text, int ms);
-    bool FileOpen() const;
-    void ShowRaisedError(const std::exception_ptr& error);
-    // A drag or drop on the window, the panel or the picture; true when it
-    // was one.
-    bool HandleDrag(QEvent* event);
-    // Opens and plays; false when the open failed (its box was shown).
-    bool TryOpenAndPlay(const QString& fileName);
-    // The next waiting file that opens plays.
-    void PlayNextQueued();
-    // A file opened: first in "Recent files", its folder where the open
-    // dialog starts next time.
-    void RememberOpened(const QString& fileName);
-    void FillRecentMenu();
+    void ShowRaisedError(const std::exception_ptr& AError);
     void ApplyAnchors();
     RECT PanelClientRect() const;
     // Moves the progress slider without seeking.
-    void SetProgressQuietly(int position);
+    void SetProgressQuietly(int APosition);
     // The progress slider's scale after the duration changed.
     void FollowDuration();
-    // Tells the user the speed a rate button set, or why it did not.
-    void ShowRateResult(const TResult& result);
-    // Where playback stands, over the picture: briefly after each change
-    // (a file starts, play, pause, stop, a seek or step), steadily while
-    // not playing; over the panel, under the title, for a file without a
-    // picture.
-    void ShowWhereAmI();
-    void RefreshWhereAmI();
-    // TOVARO_TRACE: the seek or step about to be asked for is said as
-    // "<what> <position>" once its picture is on screen; MoveAsked says a
-    // refused one at once.
-    void AwaitMove(const char* what);
-    void MoveAsked(HRESULT result);
-    // Why a capture wrote nothing, in the user's words.
-    QString CaptureFailure(const TResult& result, const QString& name);
-    // The track menus for the file now open (disabled where it has none).
-    void CreateTrackMenus();
-    void RebuildTrackMenus();
-    void FillTrackMenu(QMenu* menu, TrackKind kind);
-    void ChooseTrack(TrackKind kind, std::int32_t index, const QString& label);
+
+    // The window's own parts, children of the window.
+    TPositionText* FPositionText = nullptr;
+    TTrackMenus* FTrackMenus = nullptr;
+    TRecentFiles* FRecentFiles = nullptr;
+    TPlayQueue* FPlayQueue = nullptr;
 
     bool FUpdating = false;
     // Playback was halted by a failure the user has been shown: what fails
     // after it, until the user acts again, is its consequence and goes to
     // the log only.
     bool FHaltedByFailure = false;
-    QTimer* timerWhereAmI = nullptr;
-    QElapsedTimer FWhereAmIShown;
-    bool FWasPlaying = false;
     bool FMuted = false;
-    // Counts the messages shown, so that "Muted" comes back only after the
-    // last of them.
-    int FMessageSerial = 0;
-    std::int32_t CaptureIndex = 1;
+    std::int32_t FCaptureIndex = 1;
     QString FLastChosenFile;
-    QStringList FQueue;
-    // Counts the times a new list of files replaced the waiting ones.
-    int FQueueGeneration = 0;
-    // The file playing ended or failed while files wait: the next follows.
-    bool FAdvanceQueue = false;
-    QStringList FRecent;
     QSize FDesignSize;
     struct AnchoredControl {
         QWidget* control;

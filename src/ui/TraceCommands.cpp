@@ -2,6 +2,7 @@
 
 #include "FormMain.h"
 #include "Trace.h"
+#include "WindowKeys.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -37,7 +38,7 @@ void RunTraceCommand(TMainForm& form, const QString& line)
     } else if (name == QStringLiteral("step-back")) {
         withoutArgument([&] { form.buttonPrevClick(&form); });
     } else if (name == QStringLiteral("quit")) {
-        withoutArgument([&] { form.KeyQuit(); });
+        withoutArgument([&] { KeyQuit(form); });
     } else if (name == QStringLiteral("seek-frame")) {
         bool number = false;
         const qlonglong frame = argument.toLongLong(&number);

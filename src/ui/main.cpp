@@ -6,6 +6,7 @@
 #include "Log.h"
 #include "LogQt.h"
 #include "MediaClasses.h"
+#include "RecentFiles.h"
 #include "TraceCommands.h"
 
 #include <QApplication>

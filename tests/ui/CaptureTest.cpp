@@ -1,6 +1,7 @@
 // The capture command on the real window and player: cap<N>.bmp in the
 // program's folder, numbered past every name already there. This test
 // program is built into a folder of its own, which it empties first.
+#include "CaptureFiles.h"
 #include "Com.h"
 #include "FilterGraph.h"
 #include "TestSupport.h"
@@ -153,8 +154,8 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
         QDir(pictures).removeRecursively();
-        QCOMPARE(TMainForm::CaptureFolder(Folder()), Folder());
-        QCOMPARE(TMainForm::CaptureFolder(QStringLiteral("/nonexistent/tovaro")), pictures);
+        QCOMPARE(CaptureFolder(Folder()), Folder());
+        QCOMPARE(CaptureFolder(QStringLiteral("/nonexistent/tovaro")), pictures);
         QVERIFY(QFileInfo(pictures).isDir());
         QDir(pictures).removeRecursively();
         QStandardPaths::setTestModeEnabled(false);

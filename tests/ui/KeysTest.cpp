@@ -1,7 +1,8 @@
 // The window's keys through the real window and player: in the main window,
 // with a factor edit or a slider focused, and in full screen; a focused
 // button no longer takes Space; keys without a file do nothing; F1's list;
-// the pointer hiding in full screen.
+// the pointer hiding in full screen; the table the keys are made from, and
+// the lists of README.md and the manual against it.
 #include "Button.h"
 #include "Com.h"
 #include "FormMain.h"
@@ -11,10 +12,14 @@
 #include "TrackBar.h"
 #include "UiTestSupport.h"
 #include "VideoWidget.h"
+#include "WindowKeys.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -71,6 +76,115 @@ protected:
 private:
     QWidget* widget_;
 };
+
+// A row of a document's list of keys: what is pressed, and what it does.
+struct ListedKey {
+    QString keys;
+    QString action;
+};
+
+// A file of the source tree this test was built from.
+QString SourceFile(const QString& relative)
+{
+    return QDir(QFileInfo(QStringLiteral(__FILE__)).absolutePath()).filePath(QStringLiteral("../../") + relative);
+}
+
+// README.md's table under "## Keys", its header and rule left out; the
+// markup (`.`) taken away.
+QList<ListedKey> ReadmeKeys(const QString& text)
+{
+    QList<ListedKey> rows;
+    const QStringList lines = text.split(u'\n');
+    bool inSection = false;
+    for (const QString& line : lines) {
+        if (line.startsWith(QStringLiteral("## "))) {
+            if (inSection)
+                break;
+            inSection = line == QStringLiteral("## Keys");
+            continue;
+        }
+        if (!inSection || !line.startsWith(u'|'))
+            continue;
+        const QString row = QString(line).remove(u'`').trimmed();
+        const QString keys = row.section(u'|', 1, 1).simplified();
+        if (keys == QStringLiteral("key") || keys.startsWith(QStringLiteral("---")))
+            continue;
+        rows.append({keys, row.section(u'|', 2, -2).simplified()});
+    }
+    return rows;
+}
+
+// A line of the manual as it reads: a font macro's arguments (quoted ones
+// whole) joined, alternating fonts without a space between them; the few
+// escapes the list uses.
+QString ManualText(const QString& line)
+{
+    QString text = line;
+    if (line.startsWith(u'.')) {
+        const QString macro = line.section(u' ', 0, 0);
+        QStringList arguments;
+        QString argument;
+        bool quoted = false;
+        bool any = false;
+        for (const QChar c : line.mid(macro.size())) {
+            if (c == u'"') {
+                quoted = !quoted;
+                any = true;
+            } else if (c == u' ' && !quoted) {
+                if (any)
+                    arguments << argument;
+                argument.clear();
+                any = false;
+            } else {
+                argument += c;
+                any = true;
+            }
+        }
+        if (any)
+            arguments << argument;
+        if (macro == QStringLiteral(".B") || macro == QStringLiteral(".I"))
+            text = arguments.join(u' ');
+        else if (QStringList{".BR", ".RB", ".IR", ".RI", ".BI", ".IB"}.contains(macro))
+            text = arguments.join(QString());
+        else
+            return {};
+    }
+    return text.replace(QStringLiteral("\\(mu"), QStringLiteral("\u00d7"))
+        .replace(QStringLiteral("\\-"), QStringLiteral("-"))
+        .replace(QStringLiteral("\\&"), QString());
+}
+
+// The manual's KEYS section: each .TP's tag, and the text under it.
+QList<ListedKey> ManualKeys(const QString& text)
+{
+    QList<ListedKey> rows;
+    bool inSection = false;
+    bool tag = false;
+    for (const QString& line : text.split(u'\n')) {
+        if (line.startsWith(QStringLiteral(".SH"))) {
+            if (inSection)
+                break;
+            inSection = line == QStringLiteral(".SH KEYS");
+            continue;
+        }
+        if (!inSection)
+            continue;
+        if (line.startsWith(QStringLiteral(".TP"))) {
+            rows.append(ListedKey{});
+            tag = true;
+            continue;
+        }
+        if (rows.isEmpty())
+            continue;
+        const QString words = ManualText(line).simplified();
+        if (tag)
+            rows.last().keys = words;
+        else
+            rows.last().action = (rows.last().action + u' ' + words).simplified();
+        tag = false;
+    }
+    return rows;
+}
 
 } // namespace
 
@@ -135,7 +249,7 @@ private slots:
         const int none = Qt::NoModifier;
         const int shift = Qt::ShiftModifier;
         const int ctrl = Qt::ControlModifier;
-        for (const QString where : {QStringLiteral("window"), QStringLiteral("full")}) {
+        for (const QString& where : {QStringLiteral("window"), QStringLiteral("full")}) {
             auto row = [&](const char* name) { return &QTest::newRow(qPrintable(where + QStringLiteral(": ") + name)); };
             *row("Space plays") << where << int(Qt::Key_Space) << none << "playing" << "Play";
             *row("period steps forward") << where << int(Qt::Key_Period) << none << "position 1001" << "";
@@ -442,7 +556,7 @@ private slots:
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
         auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("tableKeys"));
         QVERIFY(table);
-        const auto& help = TMainForm::KeyHelp();
+        const auto& help = KeyTable();
         QCOMPARE(table->rowCount(), static_cast<int>(help.size()));
         QStringList listed;
         for (int row = 0; row < table->rowCount(); ++row) {
@@ -465,6 +579,84 @@ private slots:
         QTRY_VERIFY(dialog->isActiveWindow());
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog, Qt::Key_Escape);
         QTRY_VERIFY(!dialog->isVisible());
+    }
+
+    // The window's shortcuts are the table's, with its keys and its repeat,
+    // and no key is bound twice or outside it: the keys the table has the
+    // window take as presses are no shortcut at all.
+    void shortcutsComeFromTheTable()
+    {
+        QList<QKeySequence> tableKeys;
+        for (const TKeyRow& row : KeyTable())
+            for (const TKeyCommand& command : row.commands) {
+                for (const QKeySequence& key : command.keys) {
+                    QVERIFY2(!tableKeys.contains(key), qPrintable(key.toString()));
+                    tableKeys << key;
+                }
+                auto* action = form->findChild<QAction*>(QString::fromLatin1(command.name));
+                if (command.way == TKeyWay::Press) {
+                    QVERIFY2(!action, command.name);
+                    continue;
+                }
+                QVERIFY2(action, command.name);
+                QVERIFY(form->actions().contains(action));
+                QCOMPARE(action->shortcuts(), command.keys);
+                QCOMPARE(action->shortcutContext(), Qt::ApplicationShortcut);
+                QCOMPARE(action->autoRepeat(), command.autoRepeat);
+            }
+        int bound = 0;
+        for (const QAction* action : form->findChildren<QAction*>())
+            for (const QKeySequence& key : action->shortcuts()) {
+                QVERIFY2(tableKeys.contains(key),
+                         qPrintable(key.toString() + QStringLiteral(" of ") + action->objectName()));
+                ++bound;
+            }
+        QVERIFY(bound > 0);
+    }
+
+    // Esc that reaches the main window while the video is full screen (its
+    // own Esc is the video window's) leaves full screen as well.
+    void escOnTheMainWindowLeavesFullScreen()
+    {
+        open("v25.mp4");
+        media::VideoWidget* video = enterFullScreen();
+        QVERIFY(video);
+        QTest::keyClick(form.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!video->isFullScreen());
+        QTRY_COMPARE(VideoOf(form->panelVideo), video);
+    }
+
+    // README.md's table of keys and the manual's KEYS list the table's
+    // rows: the same keys in the same order, each saying first what F1
+    // says.
+    void documentsListTheTable_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("README") << "README.md";
+        QTest::newRow("manual") << "dist/tovaro.1";
+    }
+
+    void documentsListTheTable()
+    {
+        QFETCH(QString, file);
+        QFile document(SourceFile(file));
+        QVERIFY2(document.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(document.fileName()));
+        const QString text = QString::fromUtf8(document.readAll());
+        const QList<ListedKey> listed = file.endsWith(QStringLiteral(".md")) ? ReadmeKeys(text) : ManualKeys(text);
+        QStringList listedKeys;
+        for (const ListedKey& row : listed)
+            listedKeys << row.keys;
+        QStringList tableKeys;
+        for (const TKeyRow& row : KeyTable())
+            tableKeys << row.keys;
+        QCOMPARE(listedKeys, tableKeys);
+        for (qsizetype i = 0; i < listed.size(); ++i) {
+            const QString& said = listed[i].action;
+            const QString& shown = KeyTable()[i].action;
+            QVERIFY2(said.startsWith(shown, Qt::CaseInsensitive),
+                     qPrintable(QStringLiteral("%1: \"%2\" does not begin with \"%3\"")
+                                    .arg(listed[i].keys, said, shown)));
+        }
     }
 
     // In full screen the pointer hides once it has not moved for a while and

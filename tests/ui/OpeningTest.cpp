@@ -7,6 +7,7 @@
 #include "Log.h"
 #include "MediaClasses.h"
 #include "Panel.h"
+#include "RecentFiles.h"
 #include "UiTestSupport.h"
 
 #include <QAction>
@@ -311,7 +312,7 @@ private slots:
         form->OpenAndPlay(TestMedia("tone.wav"));
         opened.removeAll(TestMedia("tone.wav"));
         opened.prepend(TestMedia("tone.wav"));
-        const QStringList expected = opened.mid(0, TMainForm::kRecentFiles);
+        const QStringList expected = opened.mid(0, TRecentFiles::kRecentFiles);
         QCOMPARE(expected.size(), 10);
         QCOMPARE(form->recentFiles(), expected);
         QCOMPARE(menuFiles(), expected);

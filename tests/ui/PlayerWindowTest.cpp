@@ -1,6 +1,7 @@
 // The main window driving the real player on real files: opening, the
-// progress slider and its guard, end of stream, transport, rate factors,
-// volume and balance, and the errors the window shows.
+// progress slider and its guard (a sound file's too), end of stream,
+// transport, rate factors, volume and balance, and the errors the window
+// shows.
 #include "Button.h"
 #include "Com.h"
 #include "ErrorBox.h"
@@ -29,7 +30,10 @@
 #include <QHelpEvent>
 #include <QTimer>
 
+#include <gst/gst.h>
+
 #include <csignal>
+#include <memory>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -193,6 +197,23 @@ private slots:
         QCOMPARE(form->trackBarProgress->position(), 0);
         QTest::qWait(100);
         QCOMPARE(PositionOf(player()), std::int64_t{0});
+    }
+
+    // In a file without video the slider's step is 100 units of 50 ms: 5 s.
+    void progressSliderSeeksASoundFile()
+    {
+        open("tone.ogg"); // 60 s
+        TTrackBar* bar = form->trackBarProgress;
+        QCOMPARE(bar->maximum(), 12);
+        auto shownTime = [this] { return form->panelVideo->status().section(u'\n', 1).section(u' ', 0, 0); };
+        bar->setPosition(7);
+        QTRY_COMPARE(PositionOf(player()), std::int64_t{700});
+        QTRY_COMPARE(shownTime(), QStringLiteral("0:00:35.000"));
+        bar->setFocus();
+        QTest::keyClick(bar, Qt::Key_Right);
+        QCOMPARE(bar->position(), 8);
+        QTRY_COMPARE(PositionOf(player()), std::int64_t{800});
+        QTRY_COMPARE(shownTime(), QStringLiteral("0:00:40.000"));
     }
 
     // The timer's own move of the slider does not seek; every user action on
@@ -697,6 +718,41 @@ private slots:
         open("av.mkv");
         form->buttonPlay->click();
         QTRY_VERIFY(PositionOf(player()) > 3);
+    }
+
+    // The balance slider moved with a file open reaches the player and the
+    // graph's audiopanorama, which cuts the opposite channel by the part
+    // the balance's hundredths of a decibel take away.
+    void balanceSliderReachesTheGraph()
+    {
+        std::weak_ptr<media::FilterGraph> made;
+        ScopedClassRegistration watch(CLSID_FilterGraph, [&made] {
+            auto graph = std::make_shared<media::FilterGraph>();
+            made = graph;
+            return ComPtr<IUnknown>(graph);
+        });
+        open("av.mkv");
+        const auto graph = made.lock();
+        QVERIFY(graph && graph->panorama());
+        auto panorama = [&graph] {
+            float value = -2;
+            g_object_get(graph->panorama(), "panorama", &value, nullptr);
+            return value;
+        };
+        QCOMPARE(player().Balance(), 0);
+        QCOMPARE(panorama(), 0.0f);
+
+        // As the user moves it: the slider focused, End takes it to the right.
+        TTrackBar* bar = form->trackBarBalance;
+        bar->setFocus();
+        QTest::keyClick(bar, Qt::Key_End);
+        QCOMPARE(bar->position(), 10000);
+        QCOMPARE(player().Balance(), 10000);
+        QVERIFY2(std::abs(panorama() - 0.99999f) < 1e-5f, qPrintable(QString::number(panorama())));
+        bar->setPosition(-600);
+        QCOMPARE(player().Balance(), -600);
+        QVERIFY2(std::abs(panorama() + 0.498813f) < 1e-5f, qPrintable(QString::number(panorama())));
+        QCOMPARE(player().LastResult(), S_OK);
     }
 
     // The sliders always show what is heard: what they stand at is applied

@@ -18,6 +18,7 @@
 #include "TrackBar.h"
 #include "UiTestSupport.h"
 #include "VideoWidget.h"
+#include "WindowKeys.h"
 
 #include <QAction>
 #include <QApplication>
@@ -245,14 +246,14 @@ private slots:
                 form.OpenAndPlay(TestMedia(open->name));
             } else {
                 switch (pick(16)) {
-                case 0: action = QStringLiteral("play/pause"); watchdog.setAction(action); form.KeyPlayPause(); break;
-                case 1: action = QStringLiteral("step"); watchdog.setAction(action); form.KeyStep(true); break;
-                case 2: action = QStringLiteral("step back"); watchdog.setAction(action); form.KeyStep(false); break;
+                case 0: action = QStringLiteral("play/pause"); watchdog.setAction(action); KeyPlayPause(form); break;
+                case 1: action = QStringLiteral("step"); watchdog.setAction(action); KeyStep(form, true); break;
+                case 2: action = QStringLiteral("step back"); watchdog.setAction(action); KeyStep(form, false); break;
                 case 3: {
                     const std::int64_t ms = std::int64_t(pick(2) ? 5000 : 1000) * (pick(2) ? 1 : -1);
                     action = QStringLiteral("seek %1 ms").arg(ms);
                     watchdog.setAction(action);
-                    form.KeySeek(ms);
+                    KeySeek(form, ms);
                     break;
                 }
                 case 4: {
@@ -265,9 +266,9 @@ private slots:
                 case 5: action = QStringLiteral("PLAY"); watchdog.setAction(action); form.buttonPlay->click(); break;
                 case 6: action = QStringLiteral("PAUSE"); watchdog.setAction(action); form.buttonPause->click(); break;
                 case 7: action = QStringLiteral("STOP"); watchdog.setAction(action); form.buttonStop->click(); break;
-                case 8: action = QStringLiteral("faster"); watchdog.setAction(action); form.KeySpeed(true); break;
-                case 9: action = QStringLiteral("slower"); watchdog.setAction(action); form.KeySpeed(false); break;
-                case 10: action = QStringLiteral("normal speed"); watchdog.setAction(action); form.KeyNormalSpeed(); break;
+                case 8: action = QStringLiteral("faster"); watchdog.setAction(action); KeySpeed(form, true); break;
+                case 9: action = QStringLiteral("slower"); watchdog.setAction(action); KeySpeed(form, false); break;
+                case 10: action = QStringLiteral("normal speed"); watchdog.setAction(action); KeyNormalSpeed(form); break;
                 case 11:
                 case 12: {
                     QMenu* menu = pick(2) ? form.menuAudio : form.menuSubtitles;
@@ -286,18 +287,18 @@ private slots:
                 case 13: {
                     action = QStringLiteral("full screen and back");
                     watchdog.setAction(action);
-                    form.KeyFullScreen();
+                    KeyFullScreen(form);
                     QTest::qWait(50);
-                    form.KeyFullScreen();
+                    KeyFullScreen(form);
                     break;
                 }
                 case 14: {
                     action = pick(2) ? QStringLiteral("mute") : QStringLiteral("volume");
                     watchdog.setAction(action);
                     if (action == QStringLiteral("mute"))
-                        form.KeyMute();
+                        KeyMute(form);
                     else
-                        form.KeyVolume(pick(2) ? 1 : -1);
+                        KeyVolume(form, pick(2) ? 1 : -1);
                     break;
                 }
                 default: {

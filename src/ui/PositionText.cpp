@@ -1,0 +1,109 @@
+#include "PositionText.h"
+
+#include "FormMain.h"
+#include "LogQt.h"
+#include "Panel.h"
+#include "TrackBar.h"
+
+#include <QFileInfo>
+#include <QTimer>
+
+#include <algorithm>
+#include <string>
+
+TPositionText::TPositionText(TMainForm& AForm)
+    : QObject(&AForm), FForm(AForm)
+{
+    timerWhereAmI = new QTimer(&AForm);
+    timerWhereAmI->setObjectName(QStringLiteral("timerWhereAmI"));
+    timerWhereAmI->setInterval(100);
+    connect(timerWhereAmI, &QTimer::timeout, this, [this] { FForm.Guarded([this] { RefreshWhereAmI(); }); });
+
+    // Hovering over the progress slider tells the time at that point.
+    AForm.trackBarProgress->hoverText = [this](int position) {
+        std::string text;
+        if (!FForm.FileOpen() ||
+            FAILED(FForm.VantuPlayer1.DescribeTime(position * TMainForm::kProgressUnitsPerStep, text)))
+            return QString();
+        return QString::fromStdString(text);
+    };
+}
+
+void TPositionText::ShowMessage(const QString& AText)
+{
+    constexpr int kShownMs = 2000;
+    qCDebug(lcUi).noquote() << "message:" << AText;
+    ShowOverlayMessage(AText, kShownMs);
+    // While the sound is off the window says so for as long as it lasts: a
+    // message of its own stays until another replaces it, and after one
+    // that fades it comes back.
+    const int serial = ++FMessageSerial;
+    if (FForm.Muted() && AText != MutedText())
+        QTimer::singleShot(kShownMs, this, [this, serial] {
+            if (FForm.Muted() && serial == FMessageSerial)
+                ShowOverlayMessage(MutedText(), 0);
+        });
+}
+
+void TPositionText::ShowMuted()
+{
+    ++FMessageSerial;
+    ShowOverlayMessage(MutedText(), 0);
+}
+
+QString TPositionText::MutedText()
+{
+    return QStringLiteral("Muted");
+}
+
+QString TPositionText::VolumeText() const
+{
+    const TTrackBar* slider = FForm.trackBarVolume;
+    const int span = std::max(1, slider->maximum() - slider->minimum());
+    const int percent = (slider->position() - slider->minimum()) * 100 / span;
+    return QStringLiteral("Volume %1 %").arg(percent);
+}
+
+void TPositionText::ShowOverlayMessage(const QString& AText, int AMs)
+{
+    if (FAILED(FForm.VantuPlayer1.ShowMessage(AText.toStdString(), AMs)))
+        FForm.panelVideo->showMessage(AText, AMs);
+}
+
+void TPositionText::ShowWhereAmI()
+{
+    FWhereAmIShown.start();
+    FWasPlaying = FForm.VantuPlayer1.Playing();
+    RefreshWhereAmI();
+    timerWhereAmI->start();
+}
+
+void TPositionText::RefreshWhereAmI()
+{
+    constexpr qint64 kBriefMs = 1500;
+    TVantuPlayer& player = FForm.VantuPlayer1;
+    TPanel* panel = FForm.panelVideo;
+    std::string where;
+    if (player.FileName().empty() || FAILED(player.DescribePosition(where))) {
+        panel->showStatus({}, 0);
+        timerWhereAmI->stop();
+        return;
+    }
+    // Playback that started or stopped by itself (the end, a failure) is a
+    // change too.
+    if (player.Playing() != FWasPlaying) {
+        FWasPlaying = player.Playing();
+        FWhereAmIShown.start();
+    }
+    const bool shown = !player.Playing() || FWhereAmIShown.elapsed() < kBriefMs;
+    if (SUCCEEDED(player.ShowStatus(shown ? where : std::string(), 0))) {
+        panel->showStatus({}, 0);
+        return;
+    }
+    // No picture to draw over: the panel says what plays, and where.
+    std::string title;
+    player.GetTitle(title);
+    const QString head = title.empty() ? QFileInfo(QString::fromStdU16String(player.FileName())).fileName()
+                                       : QString::fromStdString(title);
+    panel->showStatus(head + QLatin1Char('\n') + QString::fromStdString(where), 0);
+}
