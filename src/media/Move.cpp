@@ -1,7 +1,6 @@
 #include "Move.h"
 
 #include "LogQt.h"
-#include "Trace.h"
 #include "VideoWidget.h"
 
 #include <QCoreApplication>
@@ -63,8 +62,6 @@ HRESULT Move::asked(const Failure& result, std::function<std::int64_t()> frameNo
         timer_->start();
     else if (result.code == S_OK)
         settled();
-    else if (FAILED(result.code))
-        TraceMoveDropped();
     return result.code;
 }
 
@@ -82,7 +79,6 @@ void Move::follow()
         settled();
         return;
     }
-    TraceMoveDropped();
     if (f.reported)
         return; // the bus has told the window already
     LogFailure("while positioning:", f);
@@ -109,7 +105,6 @@ void Move::announce()
 {
     const std::int64_t frame = frameNow_ ? frameNow_() : -1;
     events_->push(EC_MOVE_SETTLED, LONG_PTR(frame), LONG_PTR(serial_));
-    TraceMoveShown();
 }
 
 } // namespace media

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 
 namespace {
 
@@ -17,8 +16,6 @@ bool ReadSwitch()
     const char* value = std::getenv("TOVARO_TRACE");
     return value && *value && std::strcmp(value, "0") != 0;
 }
-
-std::function<void()> awaited;
 
 } // namespace
 
@@ -36,26 +33,4 @@ void Trace(const std::string& event)
     // One write per line, so that lines from two threads never interleave.
     std::fprintf(stderr, "trace %.1f %s\n", ms, event.c_str());
     std::fflush(stderr);
-}
-
-void TraceAwaitMove(std::function<void()> say)
-{
-    if (TraceOn())
-        awaited = std::move(say);
-}
-
-bool TraceMoveAwaited()
-{
-    return TraceOn() && awaited;
-}
-
-void TraceMoveShown()
-{
-    if (auto say = std::exchange(awaited, nullptr))
-        say();
-}
-
-void TraceMoveDropped()
-{
-    awaited = nullptr;
 }

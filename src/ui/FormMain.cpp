@@ -360,16 +360,16 @@ void TMainForm::buttonStopClick(QObject*)
 void TMainForm::buttonNextClick(QObject*)
 {
     FHaltedByFailure = false;
-    AwaitMove(VantuPlayer1, "step-done");
-    MoveAsked(VantuPlayer1.StepForward(1));
+    FMoveTrace.AwaitMove("step-done");
+    FMoveTrace.MoveAsked(VantuPlayer1.StepForward(1));
     FPositionText->ShowWhereAmI();
 }
 
 void TMainForm::buttonPrevClick(QObject*)
 {
     FHaltedByFailure = false;
-    AwaitMove(VantuPlayer1, "step-done");
-    MoveAsked(VantuPlayer1.StepBackward(1));
+    FMoveTrace.AwaitMove("step-done");
+    FMoveTrace.MoveAsked(VantuPlayer1.StepBackward(1));
     FPositionText->ShowWhereAmI();
 }
 
@@ -450,9 +450,9 @@ void TMainForm::trackBarProgressChange(QObject*)
         return;
     FlagScope updating(FUpdating);
     FHaltedByFailure = false;
-    AwaitMove(VantuPlayer1, "seek-done");
+    FMoveTrace.AwaitMove("seek-done");
     VantuPlayer1.SeekTo(trackBarProgress->position() * kProgressUnitsPerStep);
-    MoveAsked(VantuPlayer1.LastResult());
+    FMoveTrace.MoveAsked(VantuPlayer1.LastResult());
     FPositionText->ShowWhereAmI();
 }
 
@@ -462,9 +462,9 @@ void TMainForm::SeekToFrame(std::int64_t AFrame)
         return;
     FlagScope updating(FUpdating);
     FHaltedByFailure = false;
-    AwaitMove(VantuPlayer1, "seek-done");
+    FMoveTrace.AwaitMove("seek-done");
     VantuPlayer1.SeekTo(AFrame);
-    MoveAsked(VantuPlayer1.LastResult());
+    FMoveTrace.MoveAsked(VantuPlayer1.LastResult());
     trackBarProgress->setPosition(static_cast<std::int32_t>(AFrame / kProgressUnitsPerStep));
     FPositionText->ShowWhereAmI();
 }
@@ -495,6 +495,8 @@ void TMainForm::WMGraphNotify()
             FPlayQueue->MarkNextDue();
         } else if (code == EC_DURATION_CHANGED && SUCCEEDED(VantuPlayer1.UpdateDuration())) {
             FollowDuration();
+        } else if (code == EC_MOVE_SETTLED) {
+            FMoveTrace.MoveSettled();
         } else if (code == EC_ERRORABORT && failure.isEmpty()) {
             // Playback cannot go on: it halts where it is, and the user is
             // told why, as an error box. Only the first failure of a burst

@@ -6,6 +6,7 @@
 // (PlayQueue), the open dialog and Recent files (RecentFiles), the texts over
 // the picture (PositionText), the track menus (TrackMenus), the trace of
 // seeks and steps (MoveTrace), and where captures go (CaptureFiles).
+#include "MoveTrace.h"
 #include "PlayQueue.h"
 #include "RecentFiles.h"
 #include "VantuPlayer.h"
@@ -152,6 +153,8 @@ public:
     void ShowRateResult(const TResult& AResult);
     // The texts over the picture: messages, where playback stands, volume.
     TPositionText& PositionText() const { return *FPositionText; }
+    // TOVARO_TRACE: when a seek or step asked for is on screen.
+    TMoveTrace& MoveTrace() { return FMoveTrace; }
 
 protected:
     bool event(QEvent* event) override;
@@ -175,6 +178,7 @@ private:
     TTrackMenus* FTrackMenus = nullptr;
     TRecentFiles* FRecentFiles = nullptr;
     TPlayQueue* FPlayQueue = nullptr;
+    TMoveTrace FMoveTrace{VantuPlayer1};
 
     bool FUpdating = false;
     // Playback was halted by a failure the user has been shown: what fails

@@ -5,39 +5,49 @@
 
 #include <string>
 
-void AwaitMove(TVantuPlayer& APlayer, const char* AWhat)
+void TMoveTrace::AwaitMove(const char* AWhat)
 {
-    if (!TraceOn())
-        return;
-    TraceAwaitMove([&APlayer, AWhat] {
-        std::int64_t at = 0;
-        APlayer.GetPosition(at);
-        Trace(std::string(AWhat) + ' ' + std::to_string(at));
-    });
+    if (TraceOn())
+        FAwaited = AWhat;
 }
 
-void MoveAsked(HRESULT AResult)
+void TMoveTrace::MoveAsked(HRESULT AResult)
 {
     if (!TraceOn() || SUCCEEDED(AResult))
         return;
-    TraceMoveDropped();
+    FAwaited = nullptr;
     Trace("error move-failed");
 }
 
-TSkipStart AwaitSkip(TVantuPlayer& APlayer)
+void TMoveTrace::MoveSettled()
 {
-    AwaitMove(APlayer, "seek-done");
+    if (TraceOn() && FAwaited)
+        Say();
+}
+
+void TMoveTrace::Say()
+{
+    std::int64_t at = 0;
+    FPlayer.GetPosition(at);
+    Trace(std::string(FAwaited) + ' ' + std::to_string(at));
+    FAwaited = nullptr;
+}
+
+TMoveTrace::TSkipStart TMoveTrace::AwaitSkip()
+{
+    AwaitMove("seek-done");
     TSkipStart start;
-    start.Known = TraceOn() && APlayer.GetPosition(start.Position) == S_OK;
+    start.Known = TraceOn() && FPlayer.GetPosition(start.Position) == S_OK;
     return start;
 }
 
-void SkipAsked(TVantuPlayer& APlayer, const TSkipStart& AStart, HRESULT AResult)
+void TMoveTrace::SkipAsked(const TSkipStart& AStart, HRESULT AResult)
 {
     MoveAsked(AResult);
     // Already at that edge: nothing moves, and the picture on screen is
     // where the key went.
     std::int64_t after = 0;
-    if (AResult == S_FALSE && AStart.Known && APlayer.GetPosition(after) == S_OK && after == AStart.Position)
-        TraceMoveShown();
+    if (AResult == S_FALSE && AStart.Known && FAwaited && FPlayer.GetPosition(after) == S_OK &&
+        after == AStart.Position)
+        Say();
 }

@@ -144,9 +144,9 @@ void KeySeek(TMainForm& AForm, std::int64_t AMilliseconds)
         return;
     TVantuPlayer& player = AForm.VantuPlayer1;
     AForm.UserActed();
-    const TSkipStart start = AwaitSkip(player);
+    const TMoveTrace::TSkipStart start = AForm.MoveTrace().AwaitSkip();
     const TResult r = player.SkipBy(AMilliseconds);
-    SkipAsked(player, start, r);
+    AForm.MoveTrace().SkipAsked(start, r);
     if (FAILED(r)) {
         // A file that cannot be positioned says so, briefly: no error box
         // for a key.
