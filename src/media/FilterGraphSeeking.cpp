@@ -290,6 +290,7 @@ public:
     Failure seek(std::int64_t ns) override { return graph_.seekExact(ns, graph_.rate_, budget_); }
     Failure step() override { return graph_.move_.step(budget_.leftMs()); }
     Picture shown() const override { return graph_.pipeline_->shownPicture(); }
+    Picture before() const override { return graph_.pipeline_->pictureBefore(); }
     bool timeLeft() const override { return budget_.leftMs() > 0; }
 
 private:

@@ -116,6 +116,8 @@ public:
     // The picture the video output holds; on a paused pipeline, the one on
     // screen (invalid without video, or when a seek found none).
     VideoOutput::Picture shownPicture() const { return video_->lastPicture(); }
+    // The picture that came just before the shown one since the last seek.
+    VideoOutput::Picture pictureBefore() const { return video_->pictureBefore(); }
 
     bool position(std::int64_t& ns) const;
     bool duration(std::int64_t& ns) const;

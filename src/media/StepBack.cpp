@@ -96,6 +96,12 @@ Failure SeekPictureBefore(Stepper& pipeline, const FrameClock& clock, const Pict
 Failure StepBack(Stepper& pipeline, const FrameClock& clock, std::int64_t frame)
 {
     const Picture shown = pipeline.shown();
+    // Stepped to, right after the picture before it, with none left out in
+    // between: that one is where to go, however far back it starts.
+    if (const Picture before = pipeline.before(); shown.valid() && shown.exact && !shown.afterGap &&
+                                                    before.valid() && before.serial + 1 == shown.serial &&
+                                                    before.pts < shown.pts)
+        return pipeline.seek(before.exact ? InsidePicture(clock, before, shown.pts) : before.pts);
     const std::int64_t target = clock.middleOf(frame);
     if (Failure f = pipeline.seek(target); FAILED(f.code) || f.code == S_FALSE || !shown.valid())
         return f;

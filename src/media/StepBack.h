@@ -23,13 +23,17 @@ public:
     // One picture forward from a still one, in place on S_OK.
     virtual Failure step() = 0;
     virtual Picture shown() const = 0;
+    // The picture shown just before it since the last seek, where one was
+    // (invalid otherwise): stepped through, the pipeline has seen it.
+    virtual Picture before() const { return {}; }
     // Whether the caller may still wait.
     virtual bool timeLeft() const = 0;
 };
 
 // Goes to frame, the one before the picture shown: the picture decoded
-// before it, wherever the frame's middle falls. Where the rate is steady the
-// seek to the frame's middle is that picture. Where the rate varies that
+// before it, wherever the frame's middle falls. Where the picture shown was
+// reached by stepping, the one before it is known: one seek goes into it.
+// Where the rate is steady the seek to the frame's middle is that picture. Where the rate varies that
 // seek can show the same picture again (a seek into a gap shows the picture
 // after it): the pictures from a point further back up to the shown one are
 // then read by stepping (a stepped-to picture's start is exact, a sought

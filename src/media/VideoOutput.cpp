@@ -38,10 +38,11 @@ struct VideoOutput::Shared {
     // replace it on screen when playback goes on.
     GstClockTime stillTime = GST_CLOCK_TIME_NONE;
     QSize stillSize;
-    // The current segment, and the latest picture since it began, with the
-    // count of pictures so far.
+    // The current segment, the latest picture since it began and the one
+    // before it, with the count of pictures so far.
     GstSegment segment{};
     Picture last;
+    Picture before;
     std::uint64_t serial = 0;
     // The grabber is fed ahead of the subtitle overlay (grabAhead).
     std::atomic<bool> grabAhead{false};
@@ -133,6 +134,7 @@ GstPadProbeReturn tap(GstPad*, GstPadProbeInfo* info, gpointer data)
             std::lock_guard guard(shared.lock);
             shared.frame = std::move(ref);
             shared.frameFormat = shared.format;
+            shared.before = shared.last;
             VideoOutput::Picture& last = shared.last;
             last.serial = ++shared.serial;
             // Positions are stream time; buffers carry their container's
@@ -181,6 +183,7 @@ GstPadProbeReturn tap(GstPad*, GstPadProbeInfo* info, gpointer data)
         gst_segment_copy_into(segment, &shared.segment);
         // The picture from before a seek is no longer the one on screen.
         shared.last = VideoOutput::Picture{};
+        shared.before = VideoOutput::Picture{};
         break;
     }
     case GST_EVENT_TAG:
@@ -468,6 +471,12 @@ VideoOutput::Picture VideoOutput::lastPicture() const
 {
     std::lock_guard guard(shared_->lock);
     return shared_->last;
+}
+
+VideoOutput::Picture VideoOutput::pictureBefore() const
+{
+    std::lock_guard guard(shared_->lock);
+    return shared_->before;
 }
 
 VideoOutput::Counts VideoOutput::counts() const

@@ -68,6 +68,9 @@ public:
     // The latest picture since the last seek. On a still pipeline it is the
     // one on screen: the sink holds it and nothing else can enter.
     Picture lastPicture() const;
+    // The picture that entered just before it, in the same segment (invalid
+    // when there is none).
+    Picture pictureBefore() const;
 
     // What the streaming threads share with the GUI thread.
     struct Shared;

@@ -29,6 +29,7 @@ public:
     media::Failure seek(std::int64_t ns) override
     {
         ++seeks;
+        before_ = {}; // a seek starts a new segment
         if (timeLeftAfterSeeks >= 0 && seeks >= timeLeftAfterSeeks)
             outOfTime_ = true;
         int at = 0;
@@ -49,11 +50,14 @@ public:
     media::Failure step() override
     {
         ++steps;
-        if (index_ + 1 < int(pictures_.size()))
+        if (index_ + 1 < int(pictures_.size())) {
+            before_ = shown_;
             show(index_ + 1, -1);
+        }
         return {};
     }
     media::Picture shown() const override { return shown_; }
+    media::Picture before() const override { return before_; }
     bool timeLeft() const override { return !outOfTime_; }
 
     int index() const { return index_; }
@@ -77,6 +81,7 @@ private:
     int index_ = 0;
     std::uint64_t serial_ = 0;
     media::Picture shown_;
+    media::Picture before_;
     bool outOfTime_ = false;
 };
 
@@ -100,6 +105,7 @@ TEST(StepBack, LandsOnThePictureDecodedBeforeTheOneShown)
         media::FrameClock clock;
         int before; // the picture that must be shown after the step back
         int mostSeeks;
+        bool stepped = false; // the picture shown was reached by a step from the one before
     };
     const Case cases[] = {
         {"a steady rate: one seek", Steady(50, 40 * kMs), 10, at25, 9, 1},
@@ -114,6 +120,12 @@ TEST(StepBack, LandsOnThePictureDecodedBeforeTheOneShown)
          {{0, 40 * kMs}, {40 * kMs, 40 * kMs}, {80 * kMs, 40 * kMs}, {120 * kMs, 40 * kMs}, {200 * kMs, 40 * kMs},
           {240 * kMs, 40 * kMs}},
          4, at25, 3, 4},
+        {"the same, the picture shown reached by a step: one seek",
+         {{0, 40 * kMs}, {40 * kMs, 40 * kMs}, {80 * kMs, 40 * kMs}, {120 * kMs, 40 * kMs}, {200 * kMs, 40 * kMs},
+          {240 * kMs, 40 * kMs}},
+         4, at25, 3, 1, true},
+        {"a long picture before the one stepped to: one seek, far back",
+         {{0, 40 * kMs}, {40 * kMs, 200 * kMs}, {240 * kMs, 40 * kMs}}, 2, at25, 1, 1, true},
         {"lengths the stream does not state, a long picture before",
          {{0, -1}, {40 * kMs, -1}, {80 * kMs, -1}, {400 * kMs, -1}, {440 * kMs, -1}}, 3, at25, 2, 4},
         {"to the first picture", Steady(10, 40 * kMs), 1, at25, 0, 1},
@@ -122,7 +134,11 @@ TEST(StepBack, LandsOnThePictureDecodedBeforeTheOneShown)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ScriptedStream stream(c.pictures, c.shown);
+        ScriptedStream stream(c.pictures, c.stepped ? c.shown - 1 : c.shown);
+        if (c.stepped) {
+            stream.step();
+            stream.steps = 0;
+        }
         const std::int64_t frame = c.clock.frameOf(stream.shown().pts + c.clock.stampSlack()) - 1;
         const media::Failure f = media::StepBack(stream, c.clock, frame);
         EXPECT_EQ(f.code, S_OK);
