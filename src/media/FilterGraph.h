@@ -167,9 +167,9 @@ private:
     bool updatePosition();
     Failure seekExact(std::int64_t ns, double rate, const Budget& budget);
     Failure stepForward(std::int64_t frame, const Budget& budget);
-    Failure stepBack(std::int64_t frame, const Budget& budget);
-    // The move the user asked for, followed until it is on screen.
-    HRESULT asked(const Failure& result);
+    // The move the user asked for, followed until it is on screen; rest
+    // goes on with a move of several seeks and steps.
+    HRESULT asked(const Failure& result, Move::Rest rest = {});
     VideoWidget* ensureWidget();
     void watchForStall();
     void setTargetSize(QSize size);

@@ -165,6 +165,23 @@ HRESULT FilterGraph::GetPositions(std::int64_t* current, std::int64_t* stop)
     return S_OK;
 }
 
+// Stepping back goes through the graph's own seeks, which keep the
+// position and whether a seek found the picture, each slice of it within
+// the time one call may wait.
+class FilterGraph::Stepping : public Stepper {
+public:
+    Stepping(FilterGraph& graph, const Budget& budget) : graph_(graph), budget_(budget) {}
+    Failure seek(std::int64_t ns) override { return graph_.seekExact(ns, graph_.rate_, budget_); }
+    Failure step() override { return graph_.move_.step(budget_.leftMs()); }
+    Picture shown() const override { return graph_.pipeline_->shownPicture(); }
+    Picture before() const override { return graph_.pipeline_->pictureBefore(); }
+    bool timeLeft() const override { return budget_.leftMs() > 0; }
+
+private:
+    FilterGraph& graph_;
+    const Budget budget_;
+};
+
 HRESULT FilterGraph::SetPositions(std::int64_t* current, std::uint32_t currentFlags, std::int64_t*,
                                   std::uint32_t stopFlags)
 {
@@ -210,10 +227,17 @@ HRESULT FilterGraph::SetPositions(std::int64_t* current, std::uint32_t currentFl
                     return asked(f);
                 }
             } else if (frame + 1 == frameAt(nowNs)) {
-                Failure f = stepBack(frame, allowed);
+                // Where it takes longer than a call may wait, it goes on by
+                // itself, slice by slice.
+                auto search = std::make_shared<StepBackSearch>(clock(), frame);
+                Stepping stepping(*this, allowed);
+                const Failure f = search->advance(stepping);
                 if (FAILED(f.code))
                     return fail(f);
-                return asked(f);
+                return asked(f, [this, search] {
+                    Stepping slice(*this, budget());
+                    return search->advance(slice);
+                });
             }
         }
         targetNs = clock().middleOf(frame);
@@ -241,12 +265,15 @@ Failure FilterGraph::seekExact(std::int64_t ns, double rate, const Budget& budge
     return move_.seek(ns, rate, budget.leftMs());
 }
 
-HRESULT FilterGraph::asked(const Failure& result)
+HRESULT FilterGraph::asked(const Failure& result, Move::Rest rest)
 {
-    return move_.asked(result, [this]() -> std::int64_t {
-        std::int64_t frame = -1;
-        return rendered() && timeFormat_ == TIME_FORMAT_FRAME && GetCurrentPosition(&frame) == S_OK ? frame : -1;
-    });
+    return move_.asked(
+        result,
+        [this]() -> std::int64_t {
+            std::int64_t frame = -1;
+            return rendered() && timeFormat_ == TIME_FORMAT_FRAME && GetCurrentPosition(&frame) == S_OK ? frame : -1;
+        },
+        std::move(rest));
 }
 
 Failure FilterGraph::stepForward(std::int64_t frame, const Budget& budget)
@@ -259,16 +286,15 @@ Failure FilterGraph::stepForward(std::int64_t frame, const Budget& budget)
     // Paused after playing behind, the pictures decoded before the pause
     // can lack some that were left out to catch up, and the step went over
     // them. The decoder marks the picture after those it left out; our own
-    // converters, after the tap, leave pictures out unmarked there, and
-    // where the stream states a steady rate the distance tells. A seek back
-    // to the picture stepped from decodes every picture again; the step
-    // from there is the next one.
+    // converters leave late pictures out after the tap, which then counts
+    // more than one picture for the step. A seek back to the picture
+    // stepped from decodes every picture again; the step from there is the
+    // next one. (A long picture of variable-rate video is no gap: the tap
+    // saw nothing between.)
     const VideoOutput::Picture reached = pipeline_->shownPicture();
     if (f.code != S_OK || !from.valid() || !reached.valid())
         return f;
-    const std::int64_t frameNs = clock().middleOf(1) - clock().middleOf(0);
-    const bool steady = info().rate.valid() && info().rateSource == RateSource::Stated;
-    if (!reached.afterGap && !(steady && reached.pts - from.pts > frameNs + frameNs / 2))
+    if (!reached.afterGap && reached.serial == from.serial + 1)
         return f;
     qCDebug(lcMedia) << "the step went over pictures left out while playing; stepping again after a seek";
     f = seekExact(from.pts, rate_, budget);
@@ -282,27 +308,6 @@ Failure FilterGraph::stepForward(std::int64_t frame, const Budget& budget)
     return f;
 }
 
-// Stepping back goes through the graph's own seeks, which keep the
-// position and whether a seek found the picture.
-class FilterGraph::Stepping : public Stepper {
-public:
-    Stepping(FilterGraph& graph, const Budget& budget) : graph_(graph), budget_(budget) {}
-    Failure seek(std::int64_t ns) override { return graph_.seekExact(ns, graph_.rate_, budget_); }
-    Failure step() override { return graph_.move_.step(budget_.leftMs()); }
-    Picture shown() const override { return graph_.pipeline_->shownPicture(); }
-    Picture before() const override { return graph_.pipeline_->pictureBefore(); }
-    bool timeLeft() const override { return budget_.leftMs() > 0; }
-
-private:
-    FilterGraph& graph_;
-    const Budget& budget_;
-};
-
-Failure FilterGraph::stepBack(std::int64_t frame, const Budget& budget)
-{
-    Stepping stepping(*this, budget);
-    return StepBack(stepping, clock(), frame);
-}
 
 HRESULT FilterGraph::GetRate(double* rate)
 {

@@ -35,6 +35,8 @@ void Move::attach(Pipeline* pipeline, VideoWidget* widget)
     widget_ = widget;
     targetNs_ = -1;
     frameNow_ = nullptr;
+    rest_ = nullptr;
+    ++serial_; // nothing still to be announced is this file's
 }
 
 Failure Move::seek(std::int64_t ns, double rate, int waitMs)
@@ -54,10 +56,11 @@ Failure Move::step(int waitMs)
     return pipeline_->step(waitMs);
 }
 
-HRESULT Move::asked(const Failure& result, std::function<std::int64_t()> frameNow)
+HRESULT Move::asked(const Failure& result, std::function<std::int64_t()> frameNow, Rest rest)
 {
     ++serial_;
     frameNow_ = std::move(frameNow);
+    rest_ = result.code == S_FALSE ? std::move(rest) : Rest{};
     if (result.code == S_FALSE && timer_)
         timer_->start();
     else if (result.code == S_OK)
@@ -67,14 +70,20 @@ HRESULT Move::asked(const Failure& result, std::function<std::int64_t()> frameNo
 
 void Move::follow()
 {
-    if (!moving()) {
+    // Nothing on its way and nothing left: a newer move took over.
+    if (!moving() && !rest_) {
         timer_->stop();
         return;
     }
-    const Failure f = pipeline_->poll();
+    Failure f;
+    if (moving())
+        f = pipeline_->poll();
+    if (f.code == S_OK && rest_)
+        f = rest_();
     if (f.code == S_FALSE)
         return;
     timer_->stop();
+    rest_ = nullptr;
     if (f.code == S_OK) {
         settled();
         return;

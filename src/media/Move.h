@@ -60,12 +60,17 @@ public:
     Failure step(int waitMs);
     bool moving() const { return pipeline_ && pipeline_->moving(); }
 
+    // What is left of a move made of several seeks and steps, once the one
+    // on its way has settled: S_OK when the whole move is done, S_FALSE when
+    // it goes on (asked for another, or waits for time), or the failure.
+    using Rest = std::function<Failure()>;
+
     // The user's move, made of the seeks and steps above, has been asked
-    // for with this result: still on its way (S_FALSE), it is followed;
-    // settled (S_OK), it is announced once its picture is on screen, with
-    // the frame frameNow() reads then (-1 outside frame time). Returns the
-    // result's code.
-    HRESULT asked(const Failure& result, std::function<std::int64_t()> frameNow);
+    // for with this result: still on its way (S_FALSE), it is followed, and
+    // rest goes on with it; settled (S_OK), it is announced once its
+    // picture is on screen, with the frame frameNow() reads then (-1
+    // outside frame time). Returns the result's code.
+    HRESULT asked(const Failure& result, std::function<std::int64_t()> frameNow, Rest rest = {});
     // Counts the moves asked for; the notice carries the one it announces.
     std::uint64_t serial() const { return serial_; }
 
@@ -84,6 +89,7 @@ private:
     double rate_ = 1.0;
     std::uint64_t serial_ = 0;
     std::function<std::int64_t()> frameNow_;
+    Rest rest_;
 };
 
 } // namespace media

@@ -45,75 +45,111 @@ std::int64_t InsidePicture(const FrameClock& clock, const Picture& picture, std:
     return picture.pts + (std::max(picture.pts, std::min(end, frameEnd)) - picture.pts) / 2;
 }
 
-namespace {
-
-// The pictures from a point further back up to the shown one, read by
-// stepping; see StepBack.
-Failure SeekPictureBefore(Stepper& pipeline, const FrameClock& clock, const Picture& shown, std::int64_t target)
+Failure StepBackSearch::seekThen(Stepper& pipeline, std::int64_t ns, Phase next)
 {
-    constexpr int kMaxSeeks = 16; // 2^15 frames back: 22 minutes at 25 a second
-    constexpr int kMaxSteps = 256;
-    std::int64_t from = target;
-    std::int64_t back = clock.frameNs();
-    int steps = 0;
-    for (int seeks = 1; seeks <= kMaxSeeks; ++seeks) {
-        if (!pipeline.timeLeft())
-            break;
-        if (seeks > 1) {
-            const Failure f = pipeline.seek(from);
-            if (FAILED(f.code))
-                return f;
-            if (f.code == S_FALSE)
-                break;
-        }
-        // Up to the shown picture: the one after it starts later, or there
-        // is none.
-        const PicturesRead read = ReadPictures(pipeline, kMaxSteps - steps,
-                                               [&](const Picture& next) { return next.pts <= shown.pts; });
-        steps += read.steps;
-        if (read.end != PicturesRead::End::Refused && read.end != PicturesRead::End::Ended)
-            break;
-        const std::vector<Picture>& seen = read.pictures;
-        if (seen.size() >= 2) {
-            const Picture& before = seen[seen.size() - 2];
-            if (before.exact)
-                return pipeline.seek(InsidePicture(clock, before, seen.back().pts));
-            // It covers the middle of the frame before: that frame is its
-            // own, as for any seek there.
-            if (from == target)
-                return pipeline.seek(target);
-        }
-        if (from == 0)
-            break;
-        from = std::max<std::int64_t>(0, from - back);
-        back *= 2;
-    }
-    return pipeline.seek(target);
+    const Failure f = pipeline.seek(ns);
+    if (FAILED(f.code))
+        return f;
+    phase_ = next;
+    return f.code == S_FALSE ? f : advance(pipeline);
 }
 
-} // namespace
-
-Failure StepBack(Stepper& pipeline, const FrameClock& clock, std::int64_t frame)
+Failure StepBackSearch::advance(Stepper& pipeline)
 {
-    const Picture shown = pipeline.shown();
-    // Stepped to, right after the picture before it, with none left out in
-    // between: that one is where to go, however far back it starts.
-    if (const Picture before = pipeline.before(); shown.valid() && shown.exact && !shown.afterGap &&
-                                                    before.valid() && before.serial + 1 == shown.serial &&
-                                                    before.pts < shown.pts)
-        return pipeline.seek(before.exact ? InsidePicture(clock, before, shown.pts) : before.pts);
-    const std::int64_t target = clock.middleOf(frame);
-    if (Failure f = pipeline.seek(target); FAILED(f.code) || f.code == S_FALSE || !shown.valid())
-        return f;
-    // Where the rate is steady, the picture in the middle of the frame
-    // before is the picture before: it ends where the shown one begins, or
-    // begins before the shown one's exact start.
-    const Picture found = pipeline.shown();
-    if (found.valid() && found.duration >= 0 && found.pts + found.duration <= shown.pts + clock.stampSlack())
+    switch (phase_) {
+    case Phase::Start: {
+        shown_ = pipeline.shown();
+        target_ = clock_.middleOf(frame_);
+        from_ = target_;
+        back_ = clock_.frameNs();
+        // Stepped to, right after the picture before it, with none left out
+        // in between: that one is where to go, however far back it starts.
+        if (const Picture before = pipeline.before(); shown_.valid() && shown_.exact && !shown_.afterGap &&
+                                                        before.valid() && before.serial + 1 == shown_.serial &&
+                                                        before.pts < shown_.pts)
+            return finish(pipeline, before.exact ? InsidePicture(clock_, before, shown_.pts) : before.pts);
+        if (!shown_.valid())
+            return finish(pipeline, target_);
+        return seekThen(pipeline, target_, Phase::Check);
+    }
+    case Phase::Check: {
+        // Where the rate is steady, the picture in the middle of the frame
+        // before is the picture before: it ends where the shown one begins,
+        // or begins before the shown one's exact start.
+        const Picture found = pipeline.shown();
+        if ((found.valid() && found.duration >= 0 &&
+             found.pts + found.duration <= shown_.pts + clock_.stampSlack()) ||
+            (found.valid() && shown_.exact && found.pts < shown_.pts)) {
+            phase_ = Phase::Done;
+            return {};
+        }
+        phase_ = Phase::Read;
+        return advance(pipeline);
+    }
+    case Phase::SeekFrom:
+        if (!pipeline.timeLeft())
+            return {S_FALSE, {}};
+        return seekThen(pipeline, from_, Phase::Read);
+    case Phase::Read:
+        return read(pipeline);
+    case Phase::Final:
+    case Phase::Done:
         return {};
-    if (found.valid() && shown.exact && found.pts < shown.pts)
-        return {};
-    return SeekPictureBefore(pipeline, clock, shown, target);
+    }
+    return {};
+}
+
+Failure StepBackSearch::read(Stepper& pipeline)
+{
+    // The pictures from from_ up to the shown one: the one after it starts
+    // later, or there is none.
+    if (seen_.empty()) {
+        const Picture first = pipeline.shown();
+        if (!first.valid())
+            return finish(pipeline, target_);
+        seen_.push_back(first);
+    }
+    bool reached = false;
+    while (!reached) {
+        if (!stepOnItsWay_) {
+            if (steps_ == kMaxSteps)
+                return finish(pipeline, target_);
+            if (!pipeline.timeLeft())
+                return {S_FALSE, {}};
+            ++steps_;
+            const Failure f = pipeline.step();
+            if (FAILED(f.code))
+                return finish(pipeline, target_);
+            if (f.code == S_FALSE) {
+                stepOnItsWay_ = true; // read on once it is in place
+                return f;
+            }
+        }
+        stepOnItsWay_ = false;
+        const Picture next = pipeline.shown();
+        if (next.serial == seen_.back().serial || next.pts > shown_.pts)
+            reached = true;
+        else
+            seen_.push_back(next);
+    }
+    std::vector<Picture> seen = std::move(seen_);
+    seen_.clear();
+    if (seen.size() >= 2) {
+        const Picture& before = seen[seen.size() - 2];
+        if (before.exact)
+            return finish(pipeline, InsidePicture(clock_, before, seen.back().pts));
+        // It covers the middle of the frame before: that frame is its own,
+        // as for any seek there.
+        if (from_ == target_)
+            return finish(pipeline, target_);
+    }
+    if (from_ == 0 || seeks_ == kMaxSeeks)
+        return finish(pipeline, target_);
+    from_ = std::max<std::int64_t>(0, from_ - back_);
+    back_ *= 2;
+    ++seeks_;
+    phase_ = Phase::SeekFrom;
+    return advance(pipeline);
 }
 
 } // namespace media

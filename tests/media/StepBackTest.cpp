@@ -30,7 +30,10 @@ public:
     {
         ++seeks;
         before_ = {}; // a seek starts a new segment
-        if (timeLeftAfterSeeks >= 0 && seeks >= timeLeftAfterSeeks)
+        // The slice's time runs out with its last seek, which is then still
+        // on its way as far as the caller knows.
+        const bool last = seeksPerSlice > 0 && ++seeksThisSlice_ >= seeksPerSlice;
+        if (last)
             outOfTime_ = true;
         int at = 0;
         while (at + 1 < int(pictures_.size()) && pictures_[std::size_t(at) + 1].start <= ns)
@@ -45,7 +48,7 @@ public:
             show(at + 1, -1); // in a gap: the picture after it
         else
             show(at, ns > p.start ? ns : -1);
-        return {};
+        return last ? media::Failure{S_FALSE, {}} : media::Failure{};
     }
     media::Failure step() override
     {
@@ -61,9 +64,15 @@ public:
     bool timeLeft() const override { return !outOfTime_; }
 
     int index() const { return index_; }
+    // The next slice of the caller's time.
+    void newSlice()
+    {
+        outOfTime_ = false;
+        seeksThisSlice_ = 0;
+    }
     int seeks = 0;
     int steps = 0;
-    int timeLeftAfterSeeks = -1; // time runs out with that seek; -1: never
+    int seeksPerSlice = 0; // 0: time enough for all
 
 private:
     void show(int index, std::int64_t clippedTo)
@@ -83,6 +92,7 @@ private:
     media::Picture shown_;
     media::Picture before_;
     bool outOfTime_ = false;
+    int seeksThisSlice_ = 0;
 };
 
 std::vector<Scripted> Steady(int count, std::int64_t length, std::int64_t from = 0)
@@ -91,6 +101,19 @@ std::vector<Scripted> Steady(int count, std::int64_t length, std::int64_t from =
     for (int i = 0; i < count; ++i)
         pictures.push_back({from + i * length, length});
     return pictures;
+}
+
+// The search as the graph runs it: slice by slice, each with time of its
+// own, until it is done.
+media::Failure Search(ScriptedStream& stream, const media::FrameClock& clock, std::int64_t frame, int* slices)
+{
+    media::StepBackSearch search(clock, frame);
+    media::Failure f = search.advance(stream);
+    for (*slices = 1; f.code == S_FALSE && *slices < 100; ++*slices) {
+        stream.newSlice();
+        f = search.advance(stream);
+    }
+    return f;
 }
 
 } // namespace
@@ -133,31 +156,26 @@ TEST(StepBack, LandsOnThePictureDecodedBeforeTheOneShown)
          {{0, 40 * kMs}, {120 * kMs, 40 * kMs}, {160 * kMs, 40 * kMs}}, 1, at25, 0, 4},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ScriptedStream stream(c.pictures, c.stepped ? c.shown - 1 : c.shown);
-        if (c.stepped) {
-            stream.step();
-            stream.steps = 0;
+        // With time enough for the whole search in one call, and with time
+        // for one seek at a time (each then still on its way): the same
+        // picture.
+        for (int seeksPerSlice : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << c.what << (seeksPerSlice ? ", a seek at a time" : ""));
+            ScriptedStream stream(c.pictures, c.stepped ? c.shown - 1 : c.shown);
+            if (c.stepped) {
+                stream.step();
+                stream.steps = 0;
+            }
+            stream.seeksPerSlice = seeksPerSlice;
+            const std::int64_t frame = c.clock.frameOf(stream.shown().pts + c.clock.stampSlack()) - 1;
+            int slices = 0;
+            const media::Failure f = Search(stream, c.clock, frame, &slices);
+            EXPECT_EQ(f.code, S_OK);
+            EXPECT_EQ(stream.index(), c.before);
+            EXPECT_LE(stream.seeks, c.mostSeeks);
+            EXPECT_EQ(slices, seeksPerSlice ? stream.seeks + 1 : 1);
         }
-        const std::int64_t frame = c.clock.frameOf(stream.shown().pts + c.clock.stampSlack()) - 1;
-        const media::Failure f = media::StepBack(stream, c.clock, frame);
-        EXPECT_EQ(f.code, S_OK);
-        EXPECT_EQ(stream.index(), c.before);
-        EXPECT_LE(stream.seeks, c.mostSeeks);
     }
-}
-
-TEST(StepBack, OutOfTimeItIsThePlainSeekToTheFrame)
-{
-    const media::FrameClock at25{{25, 1}, 0};
-    // The middle of frame 3 falls in the gap before picture 4.
-    ScriptedStream stream({{0, 40 * kMs}, {40 * kMs, 40 * kMs}, {80 * kMs, 40 * kMs}, {120 * kMs, 40 * kMs},
-                           {200 * kMs, 40 * kMs}},
-                          4);
-    stream.timeLeftAfterSeeks = 1;
-    EXPECT_EQ(media::StepBack(stream, at25, 4).code, S_OK);
-    EXPECT_EQ(stream.seeks, 2) << "the first seek, then the plain one";
-    EXPECT_EQ(stream.steps, 0);
 }
 
 TEST(ReadPictures, StopsWhereAskedAtTheEndOrAtTheBound)
