@@ -165,7 +165,8 @@ private:
     // pipeline cannot say now (a move on its way), which leaves it as it
     // was.
     bool updatePosition();
-    Failure seekExact(std::int64_t ns, double rate, const Budget& budget);
+    // again: even where a seek to the same place is on its way.
+    Failure seekExact(std::int64_t ns, double rate, const Budget& budget, bool again = false);
     Failure stepForward(std::int64_t frame, const Budget& budget);
     // The move the user asked for, followed until it is on screen; rest
     // goes on with a move of several seeks and steps.

@@ -258,11 +258,11 @@ HRESULT FilterGraph::SetPositions(std::int64_t* current, std::uint32_t currentFl
     return asked(f);
 }
 
-Failure FilterGraph::seekExact(std::int64_t ns, double rate, const Budget& budget)
+Failure FilterGraph::seekExact(std::int64_t ns, double rate, const Budget& budget, bool again)
 {
     lastPositionNs_ = ns;
     sought_ = true;
-    return move_.seek(ns, rate, budget.leftMs());
+    return move_.seek(ns, rate, budget.leftMs(), again);
 }
 
 HRESULT FilterGraph::asked(const Failure& result, Move::Rest rest)

@@ -117,7 +117,9 @@ HRESULT FilterGraph::SelectTrack(TrackKind kind, std::int32_t index)
     std::int64_t ns = lastPositionNs_;
     if (updatePosition() && frameTime())
         ns = clock().middleOf(frameAt(lastPositionNs_));
-    if (Failure f = seekExact(ns, rate_, budget()); FAILED(f.code))
+    // Drawn anew even where the seek there is still on its way: its
+    // picture may have been drawn with the subtitle as it was.
+    if (Failure f = seekExact(ns, rate_, budget(), true); FAILED(f.code))
         return fail(f);
     else
         return asked(f);

@@ -39,10 +39,10 @@ void Move::attach(Pipeline* pipeline, VideoWidget* widget)
     ++serial_; // nothing still to be announced is this file's
 }
 
-Failure Move::seek(std::int64_t ns, double rate, int waitMs)
+Failure Move::seek(std::int64_t ns, double rate, int waitMs, bool again)
 {
     const bool onItsWay = moving();
-    if (onItsWay && ns == targetNs_ && rate == rate_)
+    if (onItsWay && !again && ns == targetNs_ && rate == rate_)
         return {S_FALSE, {}};
     targetNs_ = ns;
     rate_ = rate;

@@ -54,8 +54,9 @@ public:
 
     // An exact seek to ns at rate, waiting up to waitMs for its picture;
     // while one is on its way, one to the same place and rate is not asked
-    // again, and one that replaces it does not wait.
-    Failure seek(std::int64_t ns, double rate, int waitMs);
+    // again (unless again: the picture must be drawn anew, as after a
+    // subtitle change), and one that replaces it does not wait.
+    Failure seek(std::int64_t ns, double rate, int waitMs, bool again = false);
     // One picture forward from a still one.
     Failure step(int waitMs);
     bool moving() const { return pipeline_ && pipeline_->moving(); }

@@ -230,3 +230,36 @@ TEST_F(Unanswered, ASeekThatNeverReturnsIsReportedAndAnotherFileOpens)
     gate->release();
     EXPECT_TRUE(media::CommandThread::WaitForAbandoned(20000));
 }
+
+// Subtitles turned off while a seek to the same place is still on its way:
+// that seek's picture may be drawn with the cue, so the place is sought
+// again, and what stays on screen has none.
+TEST_F(Unanswered, SubtitlesOffWhileASeekThereIsOnItsWayAreDrawnAnew)
+{
+    QWidget owner;
+    owner.resize(320, 240);
+    owner.show();
+    Graph g;
+    ASSERT_EQ(g.open(MediaPath("tracks.mkv")), S_OK) << GetErrorDescription(); // a cue at 1-9 s
+    ASSERT_EQ(g.window->put_Owner(HandleOf(&owner)), S_OK);
+    ASSERT_EQ(g.window->SetWindowPosition(0, 0, 320, 240), S_OK);
+    ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
+    ASSERT_EQ(g.control->Pause(), S_OK);
+    ASSERT_EQ(SeekTo(g, 100), S_OK);
+    const Picture subtitled = OnScreen(*g.impl);
+    ASSERT_FALSE(subtitled.bgr.empty());
+
+    closeTheGate(g);
+    ASSERT_EQ(AskSeek(g, 100), S_FALSE);
+    ASSERT_EQ(std::dynamic_pointer_cast<IStreamSelect>(g.builder)->SelectTrack(TrackKind::Text, -1), S_FALSE);
+    gate->release();
+    ASSERT_EQ(Settled(g, S_FALSE), S_OK);
+    EXPECT_EQ(gate->heldSoFar(), 2) << "the place is sought again";
+    // Where the cue was, the picture is now plain.
+    const Picture plain = OnScreen(*g.impl);
+    ASSERT_EQ(plain.bgr.size(), subtitled.bgr.size());
+    int changed = 0;
+    for (std::size_t i = subtitled.bgr.size() * 2 / 3; i < subtitled.bgr.size(); ++i)
+        changed += std::abs(int(plain.bgr[i]) - int(subtitled.bgr[i])) > 64;
+    EXPECT_GT(changed, 100);
+}

@@ -584,10 +584,13 @@ private slots:
         QVERIFY(form->panelVideo->actions().contains(form->menuSubtitles->menuAction()));
         QVERIFY(form->panelVideo->actions().contains(form->menuAudio->menuAction()));
 
-        form->trackBarProgress->setPosition(1); // frame 100, 4 s in
-        QTRY_COMPARE(PositionOf(player()), std::int64_t{100});
         auto* video = static_cast<media::VideoWidget*>(VideoOf(form->panelVideo));
         QVERIFY(video);
+        // The first picture comes before the cues (1 s).
+        QTRY_VERIFY(video->painted() > 0 && video->message().isEmpty());
+        const QImage before = Grab(video);
+        form->trackBarProgress->setPosition(1); // frame 100, 4 s in
+        QTRY_COMPARE(PositionOf(player()), std::int64_t{100});
         // Each choice is confirmed in a message at the bottom; the grabs
         // wait until it has gone, and until the new picture is drawn.
         auto choose = [&](QMenu* menu, const QString& text) {
@@ -598,8 +601,11 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(video->message().isEmpty(), 5000);
             QTRY_COMPARE((TextsOf(menu, &checked), checked), text);
         };
-        QTRY_VERIFY(video->painted() > 0);
-        const QImage english = Grab(video);
+        // The position is there before the picture of frame 100 is painted
+        // (on a busy machine, well before): the grab waits for its cue.
+        QImage english;
+        QTRY_VERIFY2((english = Grab(video), DifferInLowestThird(english, before) > 30),
+                     qPrintable(QString::number(DifferInLowestThird(english, before))));
         choose(form->menuSubtitles, "Off");
         QImage off;
         QTRY_VERIFY2((off = Grab(video), DifferInLowestThird(english, off) > 30),
