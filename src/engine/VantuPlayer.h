@@ -84,6 +84,13 @@ public:
     HRESULT DescribeTime(std::int64_t Pos, std::string& Text);
     // Artist and title from the file's tags; empty when it has none.
     HRESULT GetTitle(std::string& Text);
+    // The same tags one by one; each empty where the file has none.
+    HRESULT GetTags(std::string& Title, std::string& Artist);
+    // A position in player units as a time in 100 ns units from the start
+    // (a frame: the time it starts at), and a time as the position shown
+    // then; E_FAIL without a graph.
+    HRESULT TimeOfUnits(std::int64_t Pos, std::int64_t& Time);
+    HRESULT UnitsAtTime(std::int64_t Time, std::int64_t& Pos);
 
     // The open file's sound and subtitle tracks: none without a file.
     // SelectTrack switches while playing; Index -1 turns subtitles off.

@@ -232,6 +232,36 @@ HRESULT TVantuPlayer::DescribeTime(std::int64_t Pos, std::string& Text)
     return overlay->DescribeTime(FMediaTimeMode ? WrappingMul(Pos, kMediaTimeUnit) : Pos, &Text);
 }
 
+HRESULT TVantuPlayer::TimeOfUnits(std::int64_t Pos, std::int64_t& Time)
+{
+    if (!FSeeking)
+        return E_FAIL;
+    if (FMediaTimeMode) {
+        Time = WrappingMul(Pos, kMediaTimeUnit);
+        return S_OK;
+    }
+    return FSeeking->ConvertTimeFormat(&Time, &TIME_FORMAT_MEDIA_TIME, Pos, &TIME_FORMAT_FRAME);
+}
+
+HRESULT TVantuPlayer::UnitsAtTime(std::int64_t Time, std::int64_t& Pos)
+{
+    if (!FSeeking)
+        return E_FAIL;
+    if (FMediaTimeMode) {
+        Pos = Time / kMediaTimeUnit;
+        return S_OK;
+    }
+    return FSeeking->ConvertTimeFormat(&Pos, &TIME_FORMAT_FRAME, Time, &TIME_FORMAT_MEDIA_TIME);
+}
+
+HRESULT TVantuPlayer::GetTags(std::string& Title, std::string& Artist)
+{
+    ComPtr<IVideoOverlay> overlay;
+    if (!FGraph || FAILED(QueryInterface(FGraph, overlay)))
+        return E_FAIL;
+    return overlay->GetTags(&Title, &Artist);
+}
+
 HRESULT TVantuPlayer::GetTitle(std::string& Text)
 {
     ComPtr<IVideoOverlay> overlay;

@@ -77,6 +77,8 @@ public:
                          std::uint32_t stopFlags) override;
     HRESULT GetRate(double* rate) override;
     HRESULT SetRate(double rate) override;
+    HRESULT ConvertTimeFormat(std::int64_t* target, const GUID* targetFormat, std::int64_t source,
+                              const GUID* sourceFormat) override;
 
     // IBasicAudio
     HRESULT put_Volume(std::int32_t volume) override;
@@ -111,6 +113,7 @@ public:
     HRESULT DescribePosition(std::string* text) override;
     HRESULT DescribeTime(std::int64_t position, std::string* text) override;
     HRESULT GetTitle(std::string* text) override;
+    HRESULT GetTags(std::string* title, std::string* artist) override;
 
     // IStreamSelect
     HRESULT GetTrackCount(TrackKind kind, std::int32_t* count) override;

@@ -99,6 +99,30 @@ HRESULT FilterGraph::GetDuration(std::int64_t* duration)
     return S_OK;
 }
 
+HRESULT FilterGraph::ConvertTimeFormat(std::int64_t* target, const GUID* targetFormat, std::int64_t source,
+                                       const GUID* sourceFormat)
+{
+    if (!target)
+        return E_POINTER;
+    if (!rendered())
+        return VFW_E_WRONG_STATE;
+    const GUID& to = targetFormat ? *targetFormat : timeFormat_;
+    const GUID& from = sourceFormat ? *sourceFormat : timeFormat_;
+    const bool framesKnown = frameTime();
+    for (const GUID* format : {&to, &from}) {
+        if (*format != TIME_FORMAT_MEDIA_TIME && !(*format == TIME_FORMAT_FRAME && framesKnown))
+            return E_INVALIDARG;
+    }
+    if (source < 0)
+        return E_INVALIDARG;
+    if (to == from) {
+        *target = source;
+        return S_OK;
+    }
+    *target = from == TIME_FORMAT_FRAME ? clock().startOf(source) / kNsPer100ns : frameAt(source * kNsPer100ns);
+    return S_OK;
+}
+
 HRESULT FilterGraph::GetCurrentPosition(std::int64_t* current)
 {
     if (!current)

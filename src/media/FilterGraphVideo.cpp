@@ -221,4 +221,15 @@ HRESULT FilterGraph::GetTitle(std::string* text)
     return S_OK;
 }
 
+HRESULT FilterGraph::GetTags(std::string* title, std::string* artist)
+{
+    if (!title || !artist)
+        return E_POINTER;
+    if (!rendered())
+        return VFW_E_WRONG_STATE;
+    *title = info().titleTag;
+    *artist = info().artistTag;
+    return S_OK;
+}
+
 } // namespace media

@@ -60,11 +60,12 @@ std::int64_t estimateSoundDuration(GstElement* playbin, int nVideo, int nAudio)
     return ns;
 }
 
-std::string readTitle(GstElement* playbin, gint nAudio, gint nVideo)
+void readTitle(GstElement* playbin, gint nAudio, gint nVideo, StreamInfo& info)
 {
     // Containers give their title and artist to each stream's tags; sound
     // files carry them on their one stream.
-    std::string artist, title;
+    std::string& artist = info.artistTag;
+    std::string& title = info.titleTag;
     for (const char* signal : {"get-audio-tags", "get-video-tags"}) {
         if ((signal[4] == 'a' ? nAudio : nVideo) <= 0)
             continue;
@@ -83,8 +84,9 @@ std::string readTitle(GstElement* playbin, gint nAudio, gint nVideo)
         gst_tag_list_unref(raw);
     }
     if (!artist.empty() && !title.empty())
-        return artist + " \u2013 " + title;
-    return artist.empty() ? title : artist;
+        info.title = artist + " \u2013 " + title;
+    else
+        info.title = artist.empty() ? title : artist;
 }
 
 } // namespace
@@ -123,7 +125,7 @@ StreamInfo ReadStreamInfo(GstElement* playbin, GstVideoOrientationMethod orienta
             }
         }
     }
-    info.title = readTitle(playbin, nAudio, nVideo);
+    readTitle(playbin, nAudio, nVideo, info);
     auto query = adopt(gst_query_new_seeking(GST_FORMAT_TIME));
     gboolean seekable = FALSE;
     if (gst_element_query(playbin, query.get()))

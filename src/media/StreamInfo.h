@@ -46,6 +46,9 @@ struct StreamInfo {
     // "Artist – Title" from the tags of the first sound or video stream;
     // either alone when only one is there, empty with neither.
     std::string title;
+    // The two tags on their own.
+    std::string titleTag;
+    std::string artistTag;
 
     // Frames can be counted: there is video with a rate to count them at.
     bool frameTime() const { return hasVideo && rate.valid(); }

@@ -34,6 +34,11 @@ struct IMediaSeeking : virtual IUnknown {
                                  std::uint32_t stopFlags) = 0;
     virtual HRESULT GetRate(double* rate) = 0;
     virtual HRESULT SetRate(double rate) = 0;
+    // A position in sourceFormat given in targetFormat; a null format is the
+    // current one. A frame reads as the time it starts at, and a time as the
+    // frame shown then.
+    virtual HRESULT ConvertTimeFormat(std::int64_t* target, const GUID* targetFormat, std::int64_t source,
+                                      const GUID* sourceFormat) = 0;
 };
 
 struct IBasicAudio : virtual IUnknown {
@@ -90,6 +95,8 @@ struct IVideoOverlay : virtual IUnknown {
     // "Artist – Title" from the file's tags (either alone when only one is
     // there); empty when it has neither.
     virtual HRESULT GetTitle(std::string* text) = 0;
+    // The title and artist tags on their own; each empty where not tagged.
+    virtual HRESULT GetTags(std::string* title, std::string* artist) = 0;
 };
 
 // The open file's sound and subtitle tracks, and which of them plays.

@@ -134,6 +134,19 @@ struct SeekingPart : Part, IMediaSeeking {
             s.rate = rate;
         return r;
     }
+    // Frames at 25 a second, from 0.
+    HRESULT ConvertTimeFormat(std::int64_t* target, const GUID* targetFormat, std::int64_t source,
+                              const GUID* sourceFormat) override
+    {
+        constexpr std::int64_t kFrame = 400000;
+        const HRESULT r = s.Record(Line("ConvertTimeFormat", source), "ConvertTimeFormat");
+        if (SUCCEEDED(r)) {
+            const bool toFrames = targetFormat && *targetFormat == TIME_FORMAT_FRAME;
+            const bool fromFrames = sourceFormat && *sourceFormat == TIME_FORMAT_FRAME;
+            *target = toFrames == fromFrames ? source : fromFrames ? source * kFrame : source / kFrame;
+        }
+        return r;
+    }
 };
 
 struct AudioPart : Part, IBasicAudio {
