@@ -57,9 +57,8 @@ TEST(StatedLength, FoundInTheSegmentsInfo)
         {"info after the first cluster", kEbml + kSegment + kCluster + element(kInfoId, kDouble8s), 0, 0},
         {"not Matroska", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0} + kDouble8s, 0, 0},
         {"cut inside the info", [] {
-             Bytes b = kEbml + kSegment + element(kInfoId, kDouble8s);
-             b.resize(b.size() - 3);
-             return b;
+             const Bytes b = kEbml + kSegment + element(kInfoId, kDouble8s);
+             return Bytes(b.begin(), b.end() - 3);
          }(), 0, 0},
     };
     for (const Case& c : cases) {
