@@ -119,6 +119,11 @@ public:
     HRESULT LastResult() const { return FLastResult; }
     bool Playing() const { return FPlaying; }
     bool MediaTimeMode() const { return FMediaTimeMode; }
+    // The open file has a picture (a sound file has none).
+    bool HasVideo() const;
+    // Stopped, paused or running, as the graph is now; State_Stopped
+    // without one.
+    OAFilterState State() const;
 
 private:
     HRESULT LoadGraph();

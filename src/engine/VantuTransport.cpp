@@ -232,6 +232,20 @@ HRESULT TVantuPlayer::DescribeTime(std::int64_t Pos, std::string& Text)
     return overlay->DescribeTime(FMediaTimeMode ? WrappingMul(Pos, kMediaTimeUnit) : Pos, &Text);
 }
 
+bool TVantuPlayer::HasVideo() const
+{
+    std::int32_t width = 0;
+    return FBasicVideo && SUCCEEDED(FBasicVideo->get_SourceWidth(&width));
+}
+
+OAFilterState TVantuPlayer::State() const
+{
+    OAFilterState state = State_Stopped;
+    if (!FControl || FAILED(FControl->GetState(0, &state)))
+        return State_Stopped;
+    return state;
+}
+
 HRESULT TVantuPlayer::TimeOfUnits(std::int64_t Pos, std::int64_t& Time)
 {
     if (!FSeeking)

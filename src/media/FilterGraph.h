@@ -88,6 +88,7 @@ public:
 
     // IBasicVideo
     HRESULT get_AvgTimePerFrame(double* seconds) override;
+    HRESULT get_SourceWidth(std::int32_t* width) override;
 
     // IVideoWindow
     HRESULT get_WindowStyle(std::int32_t* style) override;

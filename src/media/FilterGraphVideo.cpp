@@ -27,6 +27,16 @@ HRESULT FilterGraph::get_AvgTimePerFrame(double* seconds)
     return S_OK;
 }
 
+HRESULT FilterGraph::get_SourceWidth(std::int32_t* width)
+{
+    if (!width)
+        return E_POINTER;
+    if (!rendered() || !info().hasVideo)
+        return VFW_E_NOT_CONNECTED;
+    *width = info().width;
+    return S_OK;
+}
+
 // ---------------------------------------------------------------------------
 // Video window
 

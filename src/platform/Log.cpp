@@ -14,6 +14,7 @@
 Q_LOGGING_CATEGORY(lcMedia, "tovaro.media", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcEngine, "tovaro.engine", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcUi, "tovaro.ui", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcDesktop, "tovaro.desktop", QtInfoMsg)
 
 namespace {
 

@@ -54,6 +54,9 @@ struct IBasicVideo : virtual IUnknown {
     // The average time one frame is shown, in seconds, at the rate frames
     // are counted at; fails where there is no video.
     virtual HRESULT get_AvgTimePerFrame(double* seconds) = 0;
+    // The width of the picture as the file gives it; fails where there is
+    // no video.
+    virtual HRESULT get_SourceWidth(std::int32_t* width) = 0;
 };
 
 struct IVideoWindow : virtual IUnknown {

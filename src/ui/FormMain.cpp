@@ -126,6 +126,11 @@ TMainForm::TMainForm(QWidget* parent)
 
     FPositionText = new TPositionText(*this);
 
+    FChangeNotice = new QTimer(this);
+    FChangeNotice->setSingleShot(true);
+    FChangeNotice->setInterval(0);
+    connect(FChangeNotice, &QTimer::timeout, this, &TMainForm::playbackChanged);
+
     auto bindClick = [this](QPushButton* button, void (TMainForm::*handler)(QObject*)) {
         connect(button, &QPushButton::clicked, this, [this, button, handler] {
             Guarded([this, button, handler] { (this->*handler)(button); });
@@ -166,6 +171,13 @@ TMainForm::TMainForm(QWidget* parent)
 }
 
 TMainForm::~TMainForm() = default;
+
+void TMainForm::NoteChange()
+{
+    // Handlers run while the window is made, before the timer is.
+    if (FChangeNotice && !FChangeNotice->isActive())
+        FChangeNotice->start();
+}
 
 void TMainForm::ShowRaisedError(const std::exception_ptr& AError)
 {
@@ -497,6 +509,7 @@ void TMainForm::WMGraphNotify()
             FollowDuration();
         } else if (code == EC_MOVE_SETTLED) {
             FMoveTrace.MoveSettled();
+            emit moved(param1);
         } else if (code == EC_ERRORABORT && failure.isEmpty()) {
             // Playback cannot go on: it halts where it is, and the user is
             // told why, as an error box. Only the first failure of a burst

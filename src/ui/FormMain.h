@@ -93,9 +93,11 @@ public:
     const QStringList& queuedFiles() const { return FPlayQueue->Files(); }
     // The files last opened, most recent first, as kept in the settings.
     QStringList recentFiles() const { return FRecentFiles->Files(); }
+    // The files waiting to play, and those of the same list played before.
+    TPlayQueue& PlayQueue() const { return *FPlayQueue; }
 
     // Runs a handler so that what it raises is shown in the error box and
-    // the program goes on.
+    // the program goes on. Whatever it changed is announced afterwards.
     template <class Handler>
     void Guarded(Handler&& handler)
     {
@@ -104,7 +106,18 @@ public:
         } catch (...) {
             ShowRaisedError(std::current_exception());
         }
+        NoteChange();
     }
+
+    // What a handler may have changed (the file, playing or not, the speed,
+    // the volume) is announced once the event loop comes round again, as
+    // one playbackChanged however many handlers ran.
+    void NoteChange();
+
+signals:
+    void playbackChanged();
+    // A seek or step asked for has settled on screen: the position jumped.
+    void moved(std::int64_t AFrame);
 
 public slots:
     void FormCreate(QObject* Sender);
@@ -179,6 +192,7 @@ private:
     TRecentFiles* FRecentFiles = nullptr;
     TPlayQueue* FPlayQueue = nullptr;
     TMoveTrace FMoveTrace{VantuPlayer1};
+    QTimer* FChangeNotice = nullptr;
 
     bool FUpdating = false;
     // Playback was halted by a failure the user has been shown: what fails

@@ -30,6 +30,8 @@ void TPlayQueue::WatchForDrops(QWidget* AWidget)
 void TPlayQueue::PlayFiles(const QStringList& AFileNames)
 {
     FQueue = AFileNames;
+    FPlayed.clear();
+    FCurrent.clear();
     ++FQueueGeneration;
     FAdvanceQueue = false;
     PlayNextQueued();
@@ -44,7 +46,34 @@ void TPlayQueue::OpenAndPlay(const QString& AFileName)
 void TPlayQueue::Forget()
 {
     FQueue.clear();
+    FPlayed.clear();
+    FCurrent.clear();
     ++FQueueGeneration;
+}
+
+bool TPlayQueue::PlayNext()
+{
+    if (FQueue.isEmpty())
+        return false;
+    ++FQueueGeneration;
+    FAdvanceQueue = false;
+    PlayNextQueued();
+    return true;
+}
+
+bool TPlayQueue::PlayPrevious()
+{
+    if (FPlayed.isEmpty())
+        return false;
+    ++FQueueGeneration;
+    FAdvanceQueue = false;
+    if (!FCurrent.isEmpty())
+        FQueue.prepend(FCurrent);
+    FCurrent.clear();
+    const QString previous = FPlayed.takeLast();
+    if (TryOpenAndPlay(previous))
+        FCurrent = previous;
+    return true;
 }
 
 void TPlayQueue::MarkNextDue()
@@ -81,8 +110,12 @@ void TPlayQueue::PlayNextQueued()
     while (!FQueue.isEmpty() && generation == FQueueGeneration) {
         const QString next = FQueue.takeFirst();
         qCDebug(lcUi).noquote() << "next to play:" << next << "then" << FQueue.size() << "more";
-        if (TryOpenAndPlay(next))
+        if (TryOpenAndPlay(next)) {
+            if (!FCurrent.isEmpty())
+                FPlayed << FCurrent;
+            FCurrent = next;
             return;
+        }
     }
 }
 

@@ -27,6 +27,14 @@ public:
     void Forget();
     // The files still waiting after the one playing.
     const QStringList& Files() const { return FQueue; }
+    // The files of the same list that played before the one playing.
+    const QStringList& PlayedFiles() const { return FPlayed; }
+
+    // The next file waiting plays now; false where none waits.
+    bool PlayNext();
+    // The file of the list that played before this one plays again, and
+    // this one waits after it; false where there is none.
+    bool PlayPrevious();
 
     // The file playing ended or failed: the next waiting file is due.
     void MarkNextDue();
@@ -56,6 +64,9 @@ private:
     // reaching into the window, which may be on its way out.
     QWidget* FPanel;
     QStringList FQueue;
+    QStringList FPlayed;
+    // The file of the list that is playing; empty for one opened by hand.
+    QString FCurrent;
     // Counts the times a new list of files replaced the waiting ones.
     int FQueueGeneration = 0;
     // The file playing ended or failed while files wait: the next follows.

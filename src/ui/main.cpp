@@ -2,6 +2,7 @@
 // command line are opened as OPEN would and play one after another.
 #include "Com.h"
 #include "CommandLine.h"
+#include "DesktopServices.h"
 #include "FormMain.h"
 #include "Log.h"
 #include "LogQt.h"
@@ -91,6 +92,7 @@ int main(int argc, char* argv[])
     {
         TMainForm form;
         form.show();
+        const TDesktopServices desktop(form);
         if (log.log)
             WatchTheWindowThread(&form);
         ListenForTraceCommands(form);

@@ -168,6 +168,15 @@ struct BasicVideoPart : Part, IBasicVideo {
             *seconds = s.frameSeconds;
         return r;
     }
+    HRESULT get_SourceWidth(std::int32_t* width) override
+    {
+        const HRESULT r = s.Record("get_SourceWidth", "get_SourceWidth");
+        if (SUCCEEDED(r) && !(s.frameSeconds > 0))
+            return VFW_E_NOT_CONNECTED;
+        if (SUCCEEDED(r))
+            *width = 640;
+        return r;
+    }
 };
 
 struct VideoWindowPart : Part, IVideoWindow {

@@ -51,7 +51,7 @@ include([==[${TOVARO_TEST_LIST}]==])
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
-# tovaro_qtest_cases(TARGET [LONG slot...] [EMULATOR command] [TIMEOUT s]
+# tovaro_qtest_cases(TARGET [LONG slot...] [EMULATOR command [arg...]] [TIMEOUT s]
 #   [LABELS ...] [ENVIRONMENT ...] [RESOURCE_LOCK ...] [FIXTURES_REQUIRED ...])
 # One test per slot, named TARGET.slot as Qt Test names it in its output,
 # each with XDG_CONFIG_HOME set to a folder of its own, so that settings
@@ -60,7 +60,7 @@ endfunction()
 # that a run never ends waiting on one of them alone.
 function(tovaro_qtest_cases target)
   set(lists LABELS ENVIRONMENT RESOURCE_LOCK FIXTURES_REQUIRED)
-  cmake_parse_arguments(ARG "" "EMULATOR;TIMEOUT" "LONG;${lists}" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "EMULATOR;LONG;${lists}" ${ARGN})
   if(TOVARO_SANITIZE)
     add_test(NAME ${target} COMMAND ${target})
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_EMULATOR}")

@@ -1,0 +1,31 @@
+#pragma once
+// The session bus, reached without holding up the window: connecting waits
+// for the bus's answer, so it is done on a thread of its own, and the
+// connection is handed to the window's thread once it is made. Where there
+// is no bus, the desktop services stay off, with a line in the log.
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QThread;
+
+class TSessionBus : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TSessionBus(QObject* AParent = nullptr);
+    // Waits for a connection still being made (the bus library bounds it).
+    ~TSessionBus() override;
+
+    // Starts connecting; connected or unavailable follows, once.
+    void Connect();
+
+signals:
+    void connected(const QDBusConnection& ABus);
+    void unavailable(const QString& AReason);
+
+private:
+    QThread* FThread = nullptr;
+};
