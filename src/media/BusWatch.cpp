@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace media {
 
@@ -68,6 +69,9 @@ void BusWatch::handle(GstMessage* message)
     case GST_MESSAGE_CLOCK_LOST:
         owner_.clockLost();
         break;
+    case GST_MESSAGE_TAG:
+        takeTags(message);
+        break;
     default:
         if (const gchar* debug = nullptr; const GError* swallowed = TappedError(message, &debug))
             owner_.busSuspect(FailureOfError(swallowed, debug, "The file cannot be played."));
@@ -93,6 +97,23 @@ void BusWatch::countDropped(GstMessage* message)
     GCharPtr name(gst_object_get_path_string(source));
     std::uint64_t& total = dropped_[name.get()];
     total = std::max<std::uint64_t>(total, dropped);
+}
+
+void BusWatch::takeTags(GstMessage* message)
+{
+    GstTagList* raw = nullptr;
+    gst_message_parse_tag(message, &raw);
+    if (!raw)
+        return;
+    if (gst_tag_list_get_scope(raw) == GST_TAG_SCOPE_GLOBAL) {
+        for (auto [tag, kept] : {std::pair{GST_TAG_TITLE, &fileTitle_}, std::pair{GST_TAG_ARTIST, &fileArtist_}}) {
+            gchar* value = nullptr;
+            if (kept->empty() && gst_tag_list_get_string(raw, tag, &value))
+                *kept = value;
+            g_free(value);
+        }
+    }
+    gst_tag_list_unref(raw);
 }
 
 std::uint64_t BusWatch::dropped() const

@@ -58,6 +58,10 @@ public:
     bool ended() const { return ended_; }
     void forgetEnd() { ended_ = false; }
     bool buffering() const { return buffering_; }
+    // The file's own title and artist (tags of global scope: a track's name
+    // is not the file's title); empty where the file has none.
+    const std::string& fileTitle() const { return fileTitle_; }
+    const std::string& fileArtist() const { return fileArtist_; }
     // Pictures dropped anywhere on the video path, as the elements last
     // reported their running totals.
     std::uint64_t dropped() const;
@@ -65,6 +69,7 @@ public:
 private:
     void handle(GstMessage* message);
     void countDropped(GstMessage* qos);
+    void takeTags(GstMessage* tags);
 
     GstRef<GstBus> bus_;
     GstElement* videoBin_;
@@ -74,6 +79,8 @@ private:
     bool opening_ = true;
     bool ended_ = false;
     bool buffering_ = false;
+    std::string fileTitle_;
+    std::string fileArtist_;
     std::map<std::string, std::uint64_t> dropped_;
 };
 

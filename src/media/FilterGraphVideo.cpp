@@ -237,8 +237,12 @@ HRESULT FilterGraph::GetTags(std::string* title, std::string* artist)
         return E_POINTER;
     if (!rendered())
         return VFW_E_WRONG_STATE;
-    *title = info().titleTag;
-    *artist = info().artistTag;
+    // A sound file's one stream carries the file's tags (an Ogg file's
+    // comments, say); in a file with a picture a stream's title is the
+    // name of its track, and only the file's own tags count.
+    const bool soundOnly = !info().hasVideo;
+    *title = !pipeline_->fileTitle().empty() || !soundOnly ? pipeline_->fileTitle() : info().titleTag;
+    *artist = !pipeline_->fileArtist().empty() || !soundOnly ? pipeline_->fileArtist() : info().artistTag;
     return S_OK;
 }
 

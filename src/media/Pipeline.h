@@ -96,6 +96,8 @@ public:
     bool subtitlesHidden() const { return subtitlesHidden_; }
     // The end was reached (and not left again by a seek or a step).
     bool ended() const { return bus_->ended(); }
+    const std::string& fileTitle() const { return bus_->fileTitle(); }
+    const std::string& fileArtist() const { return bus_->fileArtist(); }
     // A network or slow source is filling its buffer: not moving is expected.
     bool buffering() const { return bus_->buffering(); }
     // Takes what the bus says now (GUI thread; Qt's event loop does so too).

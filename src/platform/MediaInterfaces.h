@@ -98,7 +98,8 @@ struct IVideoOverlay : virtual IUnknown {
     // "Artist – Title" from the file's tags (either alone when only one is
     // there); empty when it has neither.
     virtual HRESULT GetTitle(std::string* text) = 0;
-    // The title and artist tags on their own; each empty where not tagged.
+    // The file's title and artist tags on their own (a track's name is not
+    // the file's title); each empty where not tagged.
     virtual HRESULT GetTags(std::string* title, std::string* artist) = 0;
 };
 

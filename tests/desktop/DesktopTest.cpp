@@ -289,6 +289,15 @@ private slots:
                                       .arg(QString::number(qlonglong(player().Duration()) * 50000),
                                            QUrl::fromLocalFile(TestMedia("tagged.ogg")).toString(QUrl::FullyEncoded)),
                                   kClientGuardMs);
+        // A video's title is the file's own, never a track's name.
+        open("titled.mkv");
+        QTRY_COMPARE_WITH_TIMEOUT(Playerctl({QStringLiteral("metadata"), QStringLiteral("--format"),
+                                             QStringLiteral("{{xesam:title}}|{{xesam:artist}}")}),
+                                  QStringLiteral("Harbour at Dawn|Test Crew"), kClientGuardMs);
+        open("multi.mkv");
+        QTRY_COMPARE_WITH_TIMEOUT(Playerctl({QStringLiteral("metadata"), QStringLiteral("--format"),
+                                             QStringLiteral("{{xesam:title}}|{{xesam:artist}}")}),
+                                  QStringLiteral("multi.mkv|"), kClientGuardMs);
         // Not tagged: the file's name; 120 s of 25 frames a second.
         open("v25.mp4");
         QTRY_COMPARE_WITH_TIMEOUT(Playerctl({QStringLiteral("metadata"), QStringLiteral("--format"),
