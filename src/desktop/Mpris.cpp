@@ -261,6 +261,15 @@ void TMpris::AnnounceSeek()
 
 // ---- what the bus asks ----
 
+bool TMpris::WindowBlocked() const
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal)
+        qCDebug(lcDesktop).noquote() << "a command from the bus is not run while" << modal->windowTitle()
+                                     << "waits for an answer";
+    return modal != nullptr;
+}
+
 void TMpris::Play()
 {
     Later([this] {

@@ -83,11 +83,20 @@ private:
         QVariantMap player;
     };
 
+    // While a box or dialog over the window waits for the user, the
+    // window's buttons and keys do nothing, and neither does the bus.
     template <class Command>
     void Later(Command ACommand)
     {
-        QMetaObject::invokeMethod(this, std::move(ACommand), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, command = std::move(ACommand)] {
+                if (!WindowBlocked())
+                    command();
+            },
+            Qt::QueuedConnection);
     }
+    bool WindowBlocked() const;
     void RequestName(const QString& AName, bool AFirst);
     QVariantMap RootProperties() const;
     QVariantMap PlayerProperties() const;

@@ -18,7 +18,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QApplication>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -433,6 +435,35 @@ private slots:
         Playerctl({QStringLiteral("open"), QUrl::fromLocalFile(files[0]).toString()});
         QTRY_COMPARE_WITH_TIMEOUT(playing(), files[0], kClientGuardMs);
         QVERIFY(form->queuedFiles().isEmpty());
+    }
+
+    // While a dialog over the window waits for the user, the window's
+    // buttons and keys do nothing, and neither do commands from the bus.
+    void mprisWaitsWhileADialogIsOpen()
+    {
+        startOnTheBus();
+        open("v25.mp4");
+        bool asked = false;
+        QTimer chooser;
+        chooser.setInterval(10);
+        connect(&chooser, &QTimer::timeout, this, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible() || asked)
+                return;
+            asked = true;
+            Playerctl({QStringLiteral("play")});
+            // What the bus asked has had its turn of the event loop.
+            QTest::qWait(100);
+            dialog->reject();
+        });
+        chooser.start();
+        form->buttonOpen->click();
+        chooser.stop();
+        QVERIFY(asked);
+        QTest::qWait(100);
+        QVERIFY(!player().Playing());
+        Playerctl({QStringLiteral("play")});
+        QTRY_VERIFY_WITH_TIMEOUT(player().Playing(), kClientGuardMs);
     }
 
     // A second copy running takes a name of its own, which tells its
