@@ -1,7 +1,9 @@
 #include "MediaClasses.h"
 
+#include "Dav1dDecoder.h"
 #include "ErrorTap.h"
 #include "FilterGraph.h"
+#include "LogQt.h"
 #include "PlayableFiles.h"
 #include "PlayableTypes.h"
 #include "SampleGrabber.h"
@@ -9,35 +11,52 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 namespace {
 
-// Where GStreamer offers two decoders for a format, the one measured to
-// cost less is ranked first, for this program only. VP9: libavcodec's
-// decoder gives the same pictures bit for bit as libvpx's and decodes
-// 1080p60 for about a fifth less CPU (the saving shrinks when playing on
-// the clock), at the price of about 60 MB more memory; libvpx's comes first
-// by default.
+// Where GStreamer offers more than one decoder for a format, the one
+// measured to cost less is ranked first, above every other decoder of that
+// format, for this program only.
+// VP9: libavcodec's decoder gives the same pictures bit for bit as libvpx's
+// and decodes 1080p60 for about a fifth less CPU (the saving shrinks when
+// playing on the clock), at the price of about 60 MB more memory; libvpx's
+// comes first by default.
+// AV1: our own element over libdav1d (Dav1dDecoder.h); GStreamer 1.22 has
+// libaom's, which costs several times its CPU.
+// GST_PLUGIN_FEATURE_RANK, GStreamer's own switch, is applied when GStreamer
+// starts, before these ranks are set and before our decoder exists: where
+// it names one of these decoders, it keeps the last word.
 void PreferCheaperDecoders()
 {
     struct Preference {
         const char* preferred;
-        const char* over;
+        const char* format; // caps the other decoders take
     };
-    static constexpr Preference preferences[] = {{"avdec_vp9", "vp9dec"}};
-    for (const auto& [preferred, over] : preferences) {
+    static constexpr Preference preferences[] = {{"avdec_vp9", "video/x-vp9"},
+                                                 {media::kDav1dDecoderName, "video/x-av1"}};
+    GList* decoders = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_NONE);
+    for (const auto& [preferred, format] : preferences) {
         GstElementFactory* better = gst_element_factory_find(preferred);
         if (!better)
             continue;
         guint rank = GST_RANK_PRIMARY;
-        if (GstElementFactory* other = gst_element_factory_find(over)) {
-            rank = std::max<guint>(rank, gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(other)));
-            gst_object_unref(other);
-        }
-        gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(better), rank + 1);
+        GstCaps* caps = gst_caps_from_string(format);
+        GList* others = gst_element_factory_list_filter(decoders, caps, GST_PAD_SINK, FALSE);
+        for (GList* l = others; l; l = l->next)
+            if (l->data != better)
+                rank = std::max<guint>(rank, gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(l->data)));
+        gst_plugin_feature_list_free(others);
+        rank += 1;
+        gst_caps_unref(caps);
+        if (const auto asked = media::FeatureRankAsked(g_getenv("GST_PLUGIN_FEATURE_RANK"), preferred))
+            rank = *asked;
+        gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(better), rank);
         gst_object_unref(better);
     }
+    gst_plugin_feature_list_free(decoders);
 }
 
 std::once_flag initialised;
@@ -46,6 +65,8 @@ void InitialiseGStreamer()
 {
     std::call_once(initialised, [] {
         gst_init(nullptr, nullptr);
+        if (!media::RegisterDav1dDecoder())
+            qCWarning(lcMedia) << "the AV1 decoder over libdav1d could not be registered";
         PreferCheaperDecoders();
         media::InstallErrorTap();
     });
@@ -99,3 +120,42 @@ void SetGstDebugLevel(int level)
     gst_debug_set_active(TRUE);
     gst_debug_set_default_threshold(static_cast<GstDebugLevel>(level));
 }
+
+namespace media {
+
+std::optional<unsigned> FeatureRankAsked(const char* setting, std::string_view feature)
+{
+    if (!setting)
+        return std::nullopt;
+    std::optional<unsigned> asked;
+    std::string_view rest(setting);
+    while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        const std::string_view entry = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        const auto colon = entry.find(':');
+        if (colon == std::string_view::npos || entry.substr(0, colon) != feature)
+            continue;
+        const std::string value(entry.substr(colon + 1));
+        static constexpr std::pair<const char*, unsigned> names[] = {{"none", GST_RANK_NONE},
+                                                                     {"marginal", GST_RANK_MARGINAL},
+                                                                     {"secondary", GST_RANK_SECONDARY},
+                                                                     {"primary", GST_RANK_PRIMARY},
+                                                                     {"max", G_MAXINT}};
+        bool named = false;
+        for (const auto& [name, rank] : names)
+            if (g_ascii_strcasecmp(value.c_str(), name) == 0) {
+                asked = rank;
+                named = true;
+            }
+        if (named)
+            continue;
+        char* end = nullptr;
+        const unsigned long number = std::strtoul(value.c_str(), &end, 10);
+        if (!value.empty() && *end == '\0' && number <= G_MAXINT)
+            asked = unsigned(number);
+    }
+    return asked; // the last entry for it counts
+}
+
+} // namespace media

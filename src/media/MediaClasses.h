@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <string_view>
 #include <thread>
 
 // Starts GStreamer and loads the plugins that playing almost any file needs
@@ -28,3 +30,12 @@ void RegisterMediaClasses();
 // Turns GStreamer's own debug log on at level (1 errors ... 9 everything),
 // to standard error beside ours. Call after RegisterMediaClasses.
 void SetGstDebugLevel(int level);
+
+namespace media {
+
+// The rank GST_PLUGIN_FEATURE_RANK's setting ("name:rank,...", each rank a
+// number or none, marginal, secondary, primary, max) asks for feature, if
+// it names it (the last time it does).
+std::optional<unsigned> FeatureRankAsked(const char* setting, std::string_view feature);
+
+} // namespace media

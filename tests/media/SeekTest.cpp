@@ -160,6 +160,11 @@ INSTANTIATE_TEST_SUITE_P(Containers, FrameExact,
                                            VideoFile{"v25.ogv", 3000, 1234}, VideoFile{"v25.avi", 3000, 1234},
                                            VideoFile{"v2997.mp4", 600, 345},
                                            VideoFile{"vp9.webm", 500, 234},
+                                           // AV1 through our libdav1d element: pictures held
+                                           // back and shown later, key frames at 0 and 250; then
+                                           // 10-bit 4:2:0, 4:4:4 and 10-bit 4:2:2.
+                                           VideoFile{"av1.webm", 500, 234}, VideoFile{"av1-10.mkv", 100, 73},
+                                           VideoFile{"av1-444.mkv", 50, 37}, VideoFile{"av1-422.mkv", 50, 37},
                                            // Video from 23 ms on, a subtitle from frame 125 on.
                                            VideoFile{"multi.mkv", 375, 125, 640, 360, true},
                                            // Pictures from 21 ms on, as ffmpeg writes
@@ -177,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Containers, FrameExact,
                          [](const auto& info) {
                              std::string name = info.param.name;
                              for (char& c : name)
-                                 if (c == '.')
+                                 if (c == '.' || c == '-')
                                      c = '_';
                              return name;
                          });

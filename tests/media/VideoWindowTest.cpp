@@ -2,10 +2,12 @@
 // hidden, full screen on the owner's screen and back by Esc or a
 // double-click, and the picture upright and scaled to the size it is shown
 // at, still or not.
+#include "Dav1dDecoder.h"
 #include "MediaClasses.h"
 #include "MediaTestSupport.h"
 #include "WindowQt.h"
 
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
@@ -354,16 +356,78 @@ TEST(DroppedFrames, CountedFromTheVideoPathsQosReports)
     EXPECT_EQ(g.impl->videoStats().dropped, 9u);
 }
 
-// VP9 goes to libavcodec's decoder, which this program ranks above libvpx's
-// (the pictures are the same; the frame-exact seek tests check them).
-TEST(Decoders, Vp9DecodedByTheCheaperDecoder)
+// Where a format has a cheaper decoder, it is the one playing it: VP9 goes
+// to libavcodec's decoder, which this program ranks above libvpx's, and AV1
+// to our element over libdav1d, above libaom's (the pictures are the same;
+// the frame-exact seek tests check them). Each picture comes out in the
+// format of its layout and depth.
+struct DecodedBy {
+    const char* file;
+    const char* factory;
+    const char* format;
+};
+
+class Decoders : public ::testing::TestWithParam<DecodedBy> {};
+
+TEST_P(Decoders, TheCheaperDecoderPlaysTheFile)
 {
     Graph g;
-    ASSERT_EQ(g.open(MediaPath("vp9.webm")), S_OK) << GetErrorDescription();
+    ASSERT_EQ(g.open(MediaPath(GetParam().file)), S_OK) << GetErrorDescription();
     ASSERT_EQ(g.control->Pause(), S_OK);
     GstElement* decoder = FindByClass(g.impl->pipeline(), {"Decoder", "Video"});
     ASSERT_TRUE(decoder);
-    EXPECT_STREQ(GST_OBJECT_NAME(gst_element_get_factory(decoder)), "avdec_vp9");
+    EXPECT_STREQ(GST_OBJECT_NAME(gst_element_get_factory(decoder)), GetParam().factory);
+    GstPad* src = gst_element_get_static_pad(decoder, "src");
+    GstCaps* caps = gst_pad_get_current_caps(src);
+    ASSERT_TRUE(caps);
+    EXPECT_STREQ(gst_structure_get_string(gst_caps_get_structure(caps, 0), "format"), GetParam().format);
+    gst_caps_unref(caps);
+    gst_object_unref(src);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Decoders,
+                         ::testing::Values(DecodedBy{"vp9.webm", "avdec_vp9", "I420"},
+                                           DecodedBy{"av1.webm", media::kDav1dDecoderName, "I420"},
+                                           DecodedBy{"av1-10.mkv", media::kDav1dDecoderName, "I420_10LE"},
+                                           DecodedBy{"av1-444.mkv", media::kDav1dDecoderName, "Y444"},
+                                           DecodedBy{"av1-422.mkv", media::kDav1dDecoderName, "I422_10LE"}),
+                         [](const auto& info) {
+                             std::string name = info.param.file;
+                             for (char& c : name)
+                                 if (c == '.' || c == '-')
+                                     c = '_';
+                             return name;
+                         });
+
+// Our AV1 element ranks above every other decoder of AV1 in this process,
+// and exists in this process only: GStreamer's own tools do not see it.
+TEST(Decoders, OurAv1DecoderIsFirstHereAndOnlyHere)
+{
+    RegisterMediaClasses();
+    GstElementFactory* ours = gst_element_factory_find(media::kDav1dDecoderName);
+    ASSERT_TRUE(ours);
+    const guint rank = gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(ours));
+    GList* decoders = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_NONE);
+    GstCaps* av1 = gst_caps_from_string("video/x-av1, stream-format=obu-stream, alignment=tu");
+    GList* takers = gst_element_factory_list_filter(decoders, av1, GST_PAD_SINK, FALSE);
+    int others = 0;
+    for (GList* l = takers; l; l = l->next) {
+        if (l->data == ours)
+            continue;
+        ++others;
+        EXPECT_GT(rank, gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(l->data)))
+            << GST_OBJECT_NAME(l->data);
+    }
+    EXPECT_GE(others, 1) << "libaom's decoder (gstreamer1.0-plugins-bad) is installed";
+    gst_plugin_feature_list_free(takers);
+    gst_plugin_feature_list_free(decoders);
+    gst_caps_unref(av1);
+    gst_object_unref(ours);
+
+    QProcess inspect;
+    inspect.start("gst-inspect-1.0", {media::kDav1dDecoderName});
+    ASSERT_TRUE(inspect.waitForFinished(30000));
+    EXPECT_NE(inspect.exitCode(), 0) << "the element is registered outside this program";
 }
 
 namespace {
