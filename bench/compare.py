@@ -2,7 +2,7 @@
 """Drives Tovaro, mpv and ffplay side by side for bench/compare and prints
 one markdown table. Standard library only.
 
-  compare.py --tovaro PROGRAM --rounds N --work DIR FILE...
+  compare.py --tovaro PROGRAM --rounds N --work DIR [--players P,...] FILE...
 
 DISPLAY must name an X server; the first FILE is the 1080p30 H.264 one the
 pause, seek, step and capture measurements use.
@@ -209,8 +209,14 @@ class MpvIpc:
 # ---------------------------------------------------------------------------
 # The players' command lines.
 
-def tovaro_env(args):
+# Tovaro as it is, and Tovaro with AV1 through libaom's GStreamer decoder
+# instead of its own over libdav1d (GStreamer's rank switch takes ours out).
+TOVARO_VARIANTS = {"tovaro": {}, "tovaro-libaom": {"GST_PLUGIN_FEATURE_RANK": "tovarodav1ddec:none"}}
+
+
+def tovaro_env(args, variant="tovaro"):
     env = dict(os.environ)
+    env.update(TOVARO_VARIANTS[variant])
     env["TOVARO_TRACE"] = "1"
     env["TOVARO_AUDIO_SINK"] = "fakesink sync=true"
     # Recent files and the dialog's folder stay out of the user's settings.
@@ -218,8 +224,8 @@ def tovaro_env(args):
     return env
 
 
-def start_tovaro(args, path):
-    return Player([args.tovaro, path], tovaro_env(args), stdin=True)
+def start_tovaro(args, path, variant="tovaro"):
+    return Player([args.tovaro, path], tovaro_env(args, variant), stdin=True)
 
 
 def start_mpv(args, path, extra=()):
@@ -263,8 +269,8 @@ def ceiling(path):
 # ---------------------------------------------------------------------------
 # Measurements. Each returns a dict of figures.
 
-def play_tovaro(args, path, length):
-    p = start_tovaro(args, path)
+def play_tovaro(args, path, length, variant="tovaro"):
+    p = start_tovaro(args, path, variant)
     try:
         out = {}
         if not is_audio_only(path):
@@ -327,9 +333,9 @@ def paused_cpu(p, pause):
     return p.cpu_now() - before
 
 
-def moves_tovaro(args, path):
+def moves_tovaro(args, path, variant="tovaro"):
     out = {}
-    p = start_tovaro(args, path)
+    p = start_tovaro(args, path, variant)
     try:
         p.expect(r"^trace \S+ first-frame$", 60)
         out["pause"] = paused_cpu(p, lambda: p.send("pause"))
@@ -430,10 +436,15 @@ def main():
     ap.add_argument("--tovaro", required=True)
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--work", required=True)
+    ap.add_argument("--players", default="tovaro,mpv,ffplay",
+                    help="columns, of tovaro, tovaro-libaom, mpv, ffplay")
     ap.add_argument("files", nargs="+")
     args = ap.parse_args()
 
-    players = ("tovaro", "mpv", "ffplay")
+    players = tuple(args.players.split(","))
+    for player in players:
+        if player not in ("mpv", "ffplay") and player not in TOVARO_VARIANTS:
+            ap.error(f"no player {player}")
     # rows[(label, fmt, cpu_row)][column] = [value per round]
     rows = {}
 
@@ -454,11 +465,14 @@ def main():
         for path in args.files:
             name = os.path.basename(path)
             c = attempt(f"{name} ceiling", ceiling, path)
-            runs = {
-                "tovaro": attempt(f"{name} tovaro", play_tovaro, args, path, lengths[path]),
-                "mpv": attempt(f"{name} mpv", play_mpv, args, path, lengths[path]),
-                "ffplay": attempt(f"{name} ffplay", play_ffplay, path, lengths[path]),
-            }
+            runs = {}
+            for player in players:
+                if player == "mpv":
+                    runs[player] = attempt(f"{name} mpv", play_mpv, args, path, lengths[path])
+                elif player == "ffplay":
+                    runs[player] = attempt(f"{name} ffplay", play_ffplay, path, lengths[path])
+                else:
+                    runs[player] = attempt(f"{name} {player}", play_tovaro, args, path, lengths[path], player)
             print(f"  {name}: ceiling {c if c is None else round(c, 2)} s; " +
                   "; ".join(f"{k} {v}" for k, v in runs.items()), file=sys.stderr)
             note(f"{name}: CPU s, play to the end", "{:.2f}", "ceiling", c, cpu=True)
@@ -474,8 +488,12 @@ def main():
                         note(f"{name}: exec to first picture ms", "{:.0f}", player, r.get("first"))
         first = args.files[0]
         name = os.path.basename(first)
-        moves = {"tovaro": attempt("moves tovaro", moves_tovaro, args, first),
-                 "mpv": attempt("moves mpv", moves_mpv, args, first)}
+        moves = {}
+        for player in players:
+            if player == "mpv":
+                moves[player] = attempt("moves mpv", moves_mpv, args, first)
+            elif player != "ffplay":
+                moves[player] = attempt(f"moves {player}", moves_tovaro, args, first, player)
         print(f"  moves: {moves}", file=sys.stderr)
         for player, m in moves.items():
             m = m or {}
@@ -489,8 +507,8 @@ def main():
             note(f"{name}: capture of the 1080p frame, ms", "{:.0f}", player, m.get("capture"))
 
     print(f"\n{args.rounds} round(s); each cell: median (min–max) over the rounds.\n")
-    print("| measurement | tovaro | mpv | ffplay | GStreamer decode ceiling |")
-    print("|---|---|---|---|---|")
+    print("| measurement | " + " | ".join(players) + " | GStreamer decode ceiling |")
+    print("|---|" + "---|" * len(players) + "---|")
     for (label, fmt, cpu), columns in rows.items():
         cells = [cell(columns.get(p, []), fmt) if p in columns else "n/a" for p in players]
         ceil = cell(columns.get("ceiling", []), fmt) if cpu and "ceiling" in columns else ""
