@@ -13,14 +13,17 @@ GST_DEBUG_CATEGORY_STATIC(dav1dDebug);
 
 namespace {
 
-// dav1d's threads: it parallelises within a picture (tiles, rows, filters)
-// and across the pictures in flight. More than a few threads add CPU (they
-// wait on each other) for no picture sooner at the sizes people play.
-constexpr int kMaxThreads = 8;
-// Pictures in flight at once. One shown picture comes out per temporal
-// unit taken in, so every picture but the first waits for kFrameDelay - 1
-// units after it: an exact seek decodes that many pictures past its target
-// before its picture comes out, and a step waits on as many.
+// dav1d's threads and the pictures in flight at once. One shown picture
+// comes out per temporal unit taken in, so every picture waits for
+// kFrameDelay - 1 units after it: an exact seek decodes that many pictures
+// past its target before its picture comes out. Two pictures decoding side
+// by side on two threads cost the least CPU of what was measured (1080p30,
+// 20 s played: 8.96 CPU s against 9.79 with 4 threads and 10.03 with 8 at
+// the same delay, 9.56 with 4 threads and a delay of 3; 2160p30 kept up
+// with no picture dropped) and halve the time of an exact seek against no
+// frame threads (a seek to frame 249 of a 250-picture group: about 1.0 s
+// against 1.9 s; with 4 threads and a delay of 3, 0.8 s).
+constexpr int kThreads = 2;
 constexpr int kFrameDelay = 2;
 
 struct TovaroDav1dDec {
@@ -331,8 +334,7 @@ gboolean Start(GstVideoDecoder* decoder)
     TovaroDav1dDec* self = Self(decoder);
     Dav1dSettings settings;
     dav1d_default_settings(&settings);
-    const int processors = int(g_get_num_processors());
-    settings.n_threads = std::clamp(processors, 1, kMaxThreads);
+    settings.n_threads = std::clamp(int(g_get_num_processors()), 1, kThreads);
     settings.max_frame_delay = std::min(kFrameDelay, settings.n_threads);
     settings.all_layers = 0; // of a scalable stream, the highest spatial layer only
     settings.logger.cookie = self;

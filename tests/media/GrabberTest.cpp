@@ -94,12 +94,20 @@ TEST(Grabber, TypeAndPixelsOfOneCaptureComeFromOneFrame)
 }
 
 // A stream whose resolution changes part way: a capture on either side is
-// the frame as decoded, in its own size.
-TEST(Grabber, AcrossAChangeOfResolution)
+// the frame as decoded, in its own size. In H.264 the parts bring their own
+// parameter sets; in AV1 a new sequence header, which our decoder meets in
+// band (the container's header has the first part's).
+struct SizeChange {
+    const char* file;
+    const char* parts[2]; // each part alone, for the reference frames
+};
+
+class ResolutionChange : public ::testing::TestWithParam<SizeChange> {};
+
+TEST_P(ResolutionChange, CapturesTheFrameInItsOwnSize)
 {
-    const std::string file = MediaPath("sizes.ts");
     Graph g;
-    ASSERT_EQ(g.open(file), S_OK) << GetErrorDescription();
+    ASSERT_EQ(g.open(MediaPath(GetParam().file)), S_OK) << GetErrorDescription();
     ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
     ASSERT_EQ(g.control->Pause(), S_OK);
     struct Side {
@@ -116,11 +124,16 @@ TEST(Grabber, AcrossAChangeOfResolution)
         constexpr int kFramesBefore = 50;
         const bool after = side.frame >= kFramesBefore;
         const int inPart = after ? side.frame - kFramesBefore : side.frame;
-        const auto reference = ReferenceFrames(MediaPath(after ? "sizes.2.h264" : "sizes.1.h264"), {inPart});
+        const auto reference = ReferenceFrames(MediaPath(GetParam().parts[after ? 1 : 0]), {inPart});
         ASSERT_EQ(reference.size(), 1u);
         EXPECT_LT(Difference(grabbed, reference.at(inPart)), 6.0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Streams, ResolutionChange,
+                         ::testing::Values(SizeChange{"sizes.ts", {"sizes.1.h264", "sizes.2.h264"}},
+                                           SizeChange{"av1-sizes.mkv", {"av1-sizes.1.obu", "av1-sizes.2.obu"}}),
+                         [](const auto& info) { return std::string(info.param.file[0] == 'a' ? "av1" : "h264"); });
 
 TEST(Grabber, MediaTypeRequest)
 {
