@@ -20,9 +20,9 @@ namespace {
 // by side on two threads cost the least CPU of what was measured (1080p30,
 // 20 s played: 8.96 CPU s against 9.79 with 4 threads and 10.03 with 8 at
 // the same delay, 9.56 with 4 threads and a delay of 3; 2160p30 kept up
-// with no picture dropped) and halve the time of an exact seek against no
-// frame threads (a seek to frame 249 of a 250-picture group: about 1.0 s
-// against 1.9 s; with 4 threads and a delay of 3, 0.8 s).
+// with no picture dropped), and take a third to a half off an exact seek
+// against no frame threads (to frame 249 of a 250-picture group: 0.9-1.1 s
+// against 1.5-1.9 s; with 4 threads and a delay of 3, 0.8 s).
 constexpr int kThreads = 2;
 constexpr int kFrameDelay = 2;
 
@@ -93,23 +93,37 @@ bool SameColour(const Dav1dSequenceHeader& a, const Dav1dSequenceHeader& b)
     return a.pri == b.pri && a.trc == b.trc && a.mtrx == b.mtrx && a.chr == b.chr && a.color_range == b.color_range;
 }
 
-// The colour the sequence header states, where the input caps state none:
-// the range always (AV1 always says it), matrix, transfer and primaries
-// when the header describes them (2 is "unspecified" in each: the output
-// keeps GStreamer's default for the size then), and where 4:2:0 chroma sits.
-void TakeColour(GstVideoInfo& info, const GstCaps* caps, const Dav1dSequenceHeader& seq)
+// The colour of the output: what the input caps state (the container's),
+// then for what they leave unknown what the sequence header states (the
+// range always, matrix, transfer and primaries where it describes them: 2
+// is "unspecified" in each), and for the rest GStreamer's default for the
+// format and size. Complete, since GStreamer takes colorimetry with any
+// part unknown for none at all, and a full range would then be shown as a
+// limited one. Where 4:2:0 chroma sits, likewise.
+void TakeColour(GstVideoInfo& info, const GstVideoCodecState* input, const Dav1dSequenceHeader& seq)
 {
-    const GstStructure* s = caps ? gst_caps_get_structure(caps, 0) : nullptr;
-    if (!s || !gst_structure_has_field(s, "colorimetry")) {
-        GstVideoColorimetry& c = info.colorimetry;
+    const GstStructure* s = input && input->caps ? gst_caps_get_structure(input->caps, 0) : nullptr;
+    GstVideoColorimetry c{};
+    if (s && gst_structure_has_field(s, "colorimetry"))
+        c = input->info.colorimetry;
+    if (c.range == GST_VIDEO_COLOR_RANGE_UNKNOWN)
         c.range = seq.color_range ? GST_VIDEO_COLOR_RANGE_0_255 : GST_VIDEO_COLOR_RANGE_16_235;
-        if (seq.mtrx != DAV1D_MC_UNKNOWN)
-            c.matrix = gst_video_color_matrix_from_iso(seq.mtrx);
-        if (seq.trc != DAV1D_TRC_UNKNOWN)
-            c.transfer = gst_video_transfer_function_from_iso(seq.trc);
-        if (seq.pri != DAV1D_COLOR_PRI_UNKNOWN)
-            c.primaries = gst_video_color_primaries_from_iso(seq.pri);
-    }
+    if (c.matrix == GST_VIDEO_COLOR_MATRIX_UNKNOWN && seq.mtrx != DAV1D_MC_UNKNOWN)
+        c.matrix = gst_video_color_matrix_from_iso(seq.mtrx);
+    if (c.transfer == GST_VIDEO_TRANSFER_UNKNOWN && seq.trc != DAV1D_TRC_UNKNOWN)
+        c.transfer = gst_video_transfer_function_from_iso(seq.trc);
+    if (c.primaries == GST_VIDEO_COLOR_PRIMARIES_UNKNOWN && seq.pri != DAV1D_COLOR_PRI_UNKNOWN)
+        c.primaries = gst_video_color_primaries_from_iso(seq.pri);
+    GstVideoInfo defaults;
+    gst_video_info_set_format(&defaults, GST_VIDEO_INFO_FORMAT(&info), GST_VIDEO_INFO_WIDTH(&info),
+                              GST_VIDEO_INFO_HEIGHT(&info));
+    if (c.matrix == GST_VIDEO_COLOR_MATRIX_UNKNOWN)
+        c.matrix = defaults.colorimetry.matrix;
+    if (c.transfer == GST_VIDEO_TRANSFER_UNKNOWN)
+        c.transfer = defaults.colorimetry.transfer;
+    if (c.primaries == GST_VIDEO_COLOR_PRIMARIES_UNKNOWN)
+        c.primaries = defaults.colorimetry.primaries;
+    info.colorimetry = c;
     if ((!s || !gst_structure_has_field(s, "chroma-site")) && seq.layout == DAV1D_PIXEL_LAYOUT_I420) {
         if (seq.chr == DAV1D_CHR_VERTICAL)
             info.chroma_site = GST_VIDEO_CHROMA_SITE_MPEG2;
@@ -138,7 +152,7 @@ GstFlowReturn EnsureOutputState(TovaroDav1dDec* self, const Dav1dPicture& pictur
         gst_video_decoder_set_output_state(decoder, format, picture.p.w, picture.p.h, self->input);
     if (!state)
         return GST_FLOW_NOT_NEGOTIATED;
-    TakeColour(state->info, self->input ? self->input->caps : nullptr, *picture.seq_hdr);
+    TakeColour(state->info, self->input, *picture.seq_hdr);
     gst_video_codec_state_unref(state);
     self->format = format;
     self->width = picture.p.w;
@@ -230,7 +244,7 @@ GstFlowReturn PushPicture(TovaroDav1dDec* self, Dav1dPicture& picture)
     GstFlowReturn ret = EnsureOutputState(self, picture);
     if (ret != GST_FLOW_OK) {
         gst_video_decoder_release_frame(decoder, frame);
-    } else if (BeforeSegment(decoder, frame)) {
+    } else if (GST_VIDEO_CODEC_FRAME_IS_DECODE_ONLY(frame) || BeforeSegment(decoder, frame)) {
         GST_VIDEO_CODEC_FRAME_SET_DECODE_ONLY(frame);
         ret = gst_video_decoder_finish_frame(decoder, frame);
     } else if (gst_video_decoder_get_max_decode_time(decoder, frame) < 0) {
@@ -382,6 +396,18 @@ gboolean SetFormat(GstVideoDecoder* decoder, GstVideoCodecState* state)
         const gsize skip = head == 0x81 ? 4 : 0; // marker and version 1: av1C; else the OBUs alone
         if (size > skip)
             self->config = gst_buffer_copy_region(codecData, GST_BUFFER_COPY_MEMORY, skip, size - skip);
+        // Only a sequence header dav1d can read is worth sending: GStreamer
+        // 1.22's MP4 demuxer hands on av1C cut in the wrong place.
+        GstMapInfo map;
+        if (self->config && gst_buffer_map(self->config, &map, GST_MAP_READ)) {
+            Dav1dSequenceHeader seq;
+            const bool readable = dav1d_parse_sequence_header(&seq, map.data, map.size) == 0;
+            gst_buffer_unmap(self->config, &map);
+            if (!readable) {
+                GST_INFO_OBJECT(self, "no sequence header in the codec data: the stream's own is used");
+                gst_clear_buffer(&self->config);
+            }
+        }
     }
     self->configDue = TRUE;
     self->format = GST_VIDEO_FORMAT_UNKNOWN; // the output state follows the new caps too

@@ -1,9 +1,10 @@
 #pragma once
 // AV1 decoded by libdav1d, as an element of this program's own. GStreamer
-// 1.22 as Debian ships it decodes AV1 only through libaom, which costs
-// several times the CPU of dav1d; the element is a static plugin of this
-// process, registered when GStreamer starts, and ranked first for AV1 here
-// only (MediaClasses.cpp).
+// 1.22 as Debian ships it decodes AV1 only through libaom, which is slower
+// (playing 1080p30 cost a third more CPU, exact seeks took more than twice
+// as long); the element is a static plugin of this process, registered
+// when GStreamer starts, and ranked first for AV1 here only
+// (MediaClasses.cpp).
 //
 // What it does, on GstVideoDecoder: one temporal unit in (each is one shown
 // picture), each picture out with the times of the unit it came from;

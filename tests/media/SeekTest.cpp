@@ -162,9 +162,13 @@ INSTANTIATE_TEST_SUITE_P(Containers, FrameExact,
                                            VideoFile{"vp9.webm", 500, 234},
                                            // AV1 through our libdav1d element: pictures held
                                            // back and shown later, key frames at 0 and 250; then
-                                           // 10-bit 4:2:0, 4:4:4 and 10-bit 4:2:2.
+                                           // 10-bit 4:2:0, 4:4:4, 10-bit 4:2:2, monochrome in
+                                           // full range (the container states the range
+                                           // alone), and full range that only the sequence
+                                           // header states.
                                            VideoFile{"av1.webm", 500, 234}, VideoFile{"av1-10.mkv", 100, 73},
                                            VideoFile{"av1-444.mkv", 50, 37}, VideoFile{"av1-422.mkv", 50, 37},
+                                           VideoFile{"av1-grey.mkv", 50, 37}, VideoFile{"av1-full.mp4", 50, 37},
                                            // Video from 23 ms on, a subtitle from frame 125 on.
                                            VideoFile{"multi.mkv", 375, 125, 640, 360, true},
                                            // Pictures from 21 ms on, as ffmpeg writes

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include <gst/video/video.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -360,11 +362,15 @@ TEST(DroppedFrames, CountedFromTheVideoPathsQosReports)
 // to libavcodec's decoder, which this program ranks above libvpx's, and AV1
 // to our element over libdav1d, above libaom's (the pictures are the same;
 // the frame-exact seek tests check them). Each picture comes out in the
-// format of its layout and depth.
+// format of its layout and depth, in the range the file states (in its
+// container, else in the stream); ours states the colorimetry whole, since
+// GStreamer takes one with any part unknown for none (and so a full range
+// for a limited one).
 struct DecodedBy {
     const char* file;
     const char* factory;
     const char* format;
+    GstVideoColorRange range;
 };
 
 class Decoders : public ::testing::TestWithParam<DecodedBy> {};
@@ -380,17 +386,36 @@ TEST_P(Decoders, TheCheaperDecoderPlaysTheFile)
     GstPad* src = gst_element_get_static_pad(decoder, "src");
     GstCaps* caps = gst_pad_get_current_caps(src);
     ASSERT_TRUE(caps);
-    EXPECT_STREQ(gst_structure_get_string(gst_caps_get_structure(caps, 0), "format"), GetParam().format);
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    EXPECT_STREQ(gst_structure_get_string(s, "format"), GetParam().format);
+    GstVideoColorimetry colour{};
+    const char* colorimetry = gst_structure_get_string(s, "colorimetry");
+    ASSERT_TRUE(colorimetry && gst_video_colorimetry_from_string(&colour, colorimetry))
+        << (colorimetry ? colorimetry : "none");
+    EXPECT_EQ(colour.range, GetParam().range) << colorimetry;
+    if (std::strcmp(GetParam().factory, media::kDav1dDecoderName) == 0) { // libav's states the range alone
+        EXPECT_NE(colour.matrix, GST_VIDEO_COLOR_MATRIX_UNKNOWN) << colorimetry;
+        EXPECT_NE(colour.transfer, GST_VIDEO_TRANSFER_UNKNOWN) << colorimetry;
+        EXPECT_NE(colour.primaries, GST_VIDEO_COLOR_PRIMARIES_UNKNOWN) << colorimetry;
+    }
     gst_caps_unref(caps);
     gst_object_unref(src);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Decoders,
-                         ::testing::Values(DecodedBy{"vp9.webm", "avdec_vp9", "I420"},
-                                           DecodedBy{"av1.webm", media::kDav1dDecoderName, "I420"},
-                                           DecodedBy{"av1-10.mkv", media::kDav1dDecoderName, "I420_10LE"},
-                                           DecodedBy{"av1-444.mkv", media::kDav1dDecoderName, "Y444"},
-                                           DecodedBy{"av1-422.mkv", media::kDav1dDecoderName, "I422_10LE"}),
+                         ::testing::Values(
+                             DecodedBy{"vp9.webm", "avdec_vp9", "I420", GST_VIDEO_COLOR_RANGE_16_235},
+                             DecodedBy{"av1.webm", media::kDav1dDecoderName, "I420", GST_VIDEO_COLOR_RANGE_16_235},
+                             DecodedBy{"av1-10.mkv", media::kDav1dDecoderName, "I420_10LE",
+                                       GST_VIDEO_COLOR_RANGE_16_235},
+                             DecodedBy{"av1-444.mkv", media::kDav1dDecoderName, "Y444", GST_VIDEO_COLOR_RANGE_16_235},
+                             DecodedBy{"av1-422.mkv", media::kDav1dDecoderName, "I422_10LE",
+                                       GST_VIDEO_COLOR_RANGE_16_235},
+                             // Monochrome, as 4:2:0 with grey chroma; Matroska states its
+                             // full range, and nothing else of its colour.
+                             DecodedBy{"av1-grey.mkv", media::kDav1dDecoderName, "I420", GST_VIDEO_COLOR_RANGE_0_255},
+                             // Full range that only the sequence header states.
+                             DecodedBy{"av1-full.mp4", media::kDav1dDecoderName, "I420", GST_VIDEO_COLOR_RANGE_0_255}),
                          [](const auto& info) {
                              std::string name = info.param.file;
                              for (char& c : name)
