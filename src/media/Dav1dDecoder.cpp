@@ -20,9 +20,9 @@ namespace {
 // by side on two threads cost the least CPU of what was measured (1080p30,
 // 20 s played: 8.96 CPU s against 9.79 with 4 threads and 10.03 with 8 at
 // the same delay, 9.56 with 4 threads and a delay of 3; 2160p30 kept up
-// with no picture dropped), and take a third to a half off an exact seek
-// against no frame threads (to frame 249 of a 250-picture group: 0.9-1.1 s
-// against 1.5-1.9 s; with 4 threads and a delay of 3, 0.8 s).
+// with no picture dropped), and take a third off an exact seek against no
+// frame threads (to frame 249 of a 250-picture group: 0.8 s against 1.24 s;
+// with 4 threads and a delay of 3, 0.6 s).
 constexpr int kThreads = 2;
 constexpr int kFrameDelay = 2;
 
@@ -219,13 +219,18 @@ void ReleaseEarlierFrames(GstVideoDecoder* decoder, guint32 number)
 // frame before its target): such a frame is finished without a copy. Only
 // while the segment going out is the one coming in: after a flush the new
 // segment goes out with the first picture, which is copied.
-bool BeforeSegment(GstVideoDecoder* decoder, const GstVideoCodecFrame* frame)
+// A frame without a duration (Matroska states none for most blocks) lasts
+// a frame at the stream's rate, as the base class reckons it.
+bool BeforeSegment(GstVideoDecoder* decoder, const GstVideoCodecFrame* frame, const GstVideoCodecState* input)
 {
     const GstSegment& segment = decoder->output_segment;
+    GstClockTime duration = frame->duration;
+    if (!GST_CLOCK_TIME_IS_VALID(duration) && input && input->info.fps_n > 0 && input->info.fps_d > 0)
+        duration = gst_util_uint64_scale(GST_SECOND, input->info.fps_d, input->info.fps_n);
     return segment.format == GST_FORMAT_TIME && segment.rate > 0 &&
            gst_segment_is_equal(&segment, &decoder->input_segment) && GST_CLOCK_TIME_IS_VALID(frame->pts) &&
-           GST_CLOCK_TIME_IS_VALID(frame->duration) && GST_CLOCK_TIME_IS_VALID(segment.start) &&
-           frame->pts + frame->duration <= segment.start;
+           GST_CLOCK_TIME_IS_VALID(duration) && GST_CLOCK_TIME_IS_VALID(segment.start) &&
+           frame->pts + duration <= segment.start;
 }
 
 // One picture from dav1d: out downstream, to the frame it was decoded for.
@@ -244,7 +249,8 @@ GstFlowReturn PushPicture(TovaroDav1dDec* self, Dav1dPicture& picture)
     GstFlowReturn ret = EnsureOutputState(self, picture);
     if (ret != GST_FLOW_OK) {
         gst_video_decoder_release_frame(decoder, frame);
-    } else if (GST_VIDEO_CODEC_FRAME_IS_DECODE_ONLY(frame) || BeforeSegment(decoder, frame)) {
+    } else if (GST_VIDEO_CODEC_FRAME_IS_DECODE_ONLY(frame) || BeforeSegment(decoder, frame, self->input)) {
+        GST_LOG_OBJECT(self, "frame %u before the segment: not copied", number);
         GST_VIDEO_CODEC_FRAME_SET_DECODE_ONLY(frame);
         ret = gst_video_decoder_finish_frame(decoder, frame);
     } else if (gst_video_decoder_get_max_decode_time(decoder, frame) < 0) {
