@@ -1,8 +1,8 @@
 #pragma once
 // AV1 decoded by libdav1d, as an element of this program's own. GStreamer
 // 1.22 as Debian ships it decodes AV1 only through libaom, which is slower
-// (playing 1080p30 cost a third more CPU, exact seeks took more than twice
-// as long); the element is a static plugin of this process, registered
+// (playing 1080p30 cost two thirds more CPU, exact seeks took about three
+// times as long); the element is a static plugin of this process, registered
 // when GStreamer starts, and ranked first for AV1 here only
 // (MediaClasses.cpp).
 //

@@ -25,8 +25,8 @@ namespace {
 // playing on the clock), at the price of about 60 MB more memory; libvpx's
 // comes first by default.
 // AV1: our own element over libdav1d (Dav1dDecoder.h); GStreamer 1.22 has
-// libaom's, with which playing 1080p30 cost a third more CPU and exact
-// seeks took more than twice as long.
+// libaom's, with which playing 1080p30 cost two thirds more CPU and exact
+// seeks took about three times as long.
 // GST_PLUGIN_FEATURE_RANK, GStreamer's own switch, is applied when GStreamer
 // starts, before these ranks are set and before our decoder exists: where
 // it names one of these decoders, it keeps the last word.
