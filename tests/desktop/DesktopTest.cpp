@@ -13,11 +13,11 @@
 #include "Mpris.h"
 #include "PlayQueue.h"
 #include "TrackBar.h"
+#include "MediaWindowTests.h"
 #include "UiTestSupport.h"
 #include "XScreenSaverState.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -31,9 +31,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <memory>
 
@@ -255,10 +253,7 @@ class DesktopTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(SUCCEEDED(CoInitialize(nullptr)));
-        EnableLog(ParseLogRequest(std::getenv("TOVARO_DEBUG")).log);
-        RegisterMediaClasses();
-        QVERIFY2(QFileInfo::exists(TestMedia("v25.mp4")), "test media missing");
+        QVERIFY2(StartMediaWindowTests(), "test media missing");
         QVERIFY2(!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"), "no private session bus");
     }
 
@@ -542,26 +537,8 @@ private slots:
         QVERIFY(released(++inhibits));
         QCOMPARE(portal->Calls(QStringLiteral("Inhibit")), inhibits);
 
-        // A failure while playing: a sound output that fills up as a full
-        // disk would.
-        const QString output = QDir::temp().filePath(QStringLiteral("tovaro-desktop-%1.raw").arg(QCoreApplication::applicationPid()));
-        const QByteArray sink = qgetenv("TOVARO_AUDIO_SINK");
-        qputenv("TOVARO_AUDIO_SINK", QStringLiteral("filesink sync=true location=\"%1\"").arg(output).toUtf8());
-        open("av.mkv");
-        qputenv("TOVARO_AUDIO_SINK", sink);
-        const auto signal = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit saved{};
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit limited = saved;
-        limited.rlim_cur = 400000;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-        const auto boxes = AnswerErrorBoxes([&] {
-            form->buttonPlay->click();
-            WaitFor([&] { return !player().Playing(); }, kClientGuardMs);
-        });
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, signal);
-        QFile::remove(output);
+        // A failure while playing.
+        const auto boxes = PlayIntoAFullSoundOutput(*form, [this] { open("av.mkv"); }, kClientGuardMs);
         QCOMPARE(boxes.size(), 1);
         QVERIFY(released(++inhibits));
 

@@ -10,6 +10,7 @@
 #include "MediaClasses.h"
 #include "Panel.h"
 #include "TrackBar.h"
+#include "MediaWindowTests.h"
 #include "UiTestSupport.h"
 #include "VideoWidget.h"
 #include "WindowKeys.h"
@@ -218,10 +219,7 @@ class KeysTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(SUCCEEDED(CoInitialize(nullptr)));
-        EnableLog(ParseLogRequest(std::getenv("TOVARO_DEBUG")).log);
-        RegisterMediaClasses();
-        QVERIFY2(QFileInfo::exists(TestMedia("v25.mp4")), "test media missing");
+        QVERIFY2(StartMediaWindowTests(), "test media missing");
     }
 
     void init()

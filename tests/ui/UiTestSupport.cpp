@@ -4,6 +4,9 @@
 #include "TestSupport.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFileDialog>
@@ -12,6 +15,10 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+
+#include <sys/resource.h>
+
+#include <csignal>
 
 QString TestMedia(const QString& name)
 {
@@ -40,6 +47,30 @@ QList<SeenBox> AnswerErrorBoxes(const std::function<void()>& action,
     action();
     watcher.stop();
     return seen;
+}
+
+QList<SeenBox> PlayIntoAFullSoundOutput(TMainForm& form, const std::function<void()>& open, int timeoutMs)
+{
+    const QString output =
+        QDir::temp().filePath(QStringLiteral("tovaro-sound-%1.raw").arg(QCoreApplication::applicationPid()));
+    const QByteArray previousSink = qgetenv("TOVARO_AUDIO_SINK");
+    qputenv("TOVARO_AUDIO_SINK", QStringLiteral("filesink sync=true location=\"%1\"").arg(output).toUtf8());
+    open();
+    qputenv("TOVARO_AUDIO_SINK", previousSink);
+    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = 400000;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    const auto boxes = AnswerErrorBoxes([&] {
+        form.buttonPlay->click();
+        WaitFor([&] { return !form.VantuPlayer1.Playing(); }, timeoutMs);
+    });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousSignal);
+    QFile::remove(output);
+    return boxes;
 }
 
 QList<SeenBox> OpenThroughDialog(TMainForm& form, const QString& path)

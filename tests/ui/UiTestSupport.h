@@ -26,6 +26,12 @@ struct SeenBox {
 QList<SeenBox> AnswerErrorBoxes(const std::function<void()>& action,
                                 const std::function<void(const SeenBox&)>& onSeen = {});
 
+// A failure while playing: what open opens writes its sound to a file that
+// fills up after about a second, as a full disk would (a limit on file
+// size fails its writes). PLAY is clicked, and the error boxes answered
+// until playback halts (within timeoutMs) are returned.
+QList<SeenBox> PlayIntoAFullSoundOutput(TMainForm& form, const std::function<void()>& open, int timeoutMs);
+
 // Presses OPEN and chooses path in the open dialog; the error boxes that
 // follow are answered and returned.
 QList<SeenBox> OpenThroughDialog(TMainForm& form, const QString& path);
