@@ -121,7 +121,8 @@ TMainForm::TMainForm(QWidget* parent)
     timerRefresh = new QTimer(this);
     timerRefresh->setObjectName(QStringLiteral("timerRefresh"));
     timerRefresh->setInterval(1000);
-    connect(timerRefresh, &QTimer::timeout, this, [this] { Guarded([this] { timerRefreshTimer(timerRefresh); }); });
+    connect(timerRefresh, &QTimer::timeout, this,
+            [this] { Guarded([this] { timerRefreshTimer(timerRefresh); }, false); });
     timerRefresh->start();
 
     FPositionText = new TPositionText(*this);

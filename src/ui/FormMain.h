@@ -97,16 +97,19 @@ public:
     TPlayQueue& PlayQueue() const { return *FPlayQueue; }
 
     // Runs a handler so that what it raises is shown in the error box and
-    // the program goes on. Whatever it changed is announced afterwards.
+    // the program goes on. Whatever it changed is announced afterwards;
+    // a timer that only shows where playback stands changes nothing, and
+    // says so (AAnnounce false).
     template <class Handler>
-    void Guarded(Handler&& handler)
+    void Guarded(Handler&& handler, bool AAnnounce = true)
     {
         try {
             handler();
         } catch (...) {
             ShowRaisedError(std::current_exception());
         }
-        NoteChange();
+        if (AAnnounce)
+            NoteChange();
     }
 
     // What a handler may have changed (the file, playing or not, the speed,
