@@ -30,7 +30,9 @@ QList<SeenBox> AnswerErrorBoxes(const std::function<void()>& action,
 // follow are answered and returned.
 QList<SeenBox> OpenThroughDialog(TMainForm& form, const QString& path);
 
-// Shows the window and waits until it is exposed and active.
+// Shows the window and waits until it is exposed and active. Under a
+// Wayland compositor without a seat (headless weston), which activates no
+// window, the tests stand in for its focus from the first call on.
 void ShowAndActivate(QWidget& window);
 
 // What the screen shows of a widget (the video drawn over it included).
