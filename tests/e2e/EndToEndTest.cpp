@@ -1,12 +1,17 @@
 // The built program driven as a user drives it, with real X input
 // (xdotool) on a real X server: open a file through the dialog, play it,
 // watch the picture move, save a frame with S, and drag the window; and
-// the command line: --help, --version, wrong options, "--", files in turn.
+// the command line: --help, --version, wrong options, "--", files in turn;
+// the trace's commands, and the frame they saved against ffmpeg's. Under a
+// Wayland compositor (own-wayland), the slots that need no X input, and the
+// desktop entry the compositor is told the window belongs to.
+#include "TestPictures.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
@@ -21,6 +26,9 @@
 
 #ifndef TOVARO_PROGRAM
 #error TOVARO_PROGRAM must name the built program
+#endif
+#ifndef TOVARO_DESKTOP_ENTRY
+#error TOVARO_DESKTOP_ENTRY must name the desktop entry in the source tree
 #endif
 
 namespace {
@@ -209,6 +217,8 @@ class EndToEndTest : public QObject {
     QString window;
 
     QString media() const { return QString::fromStdString(testsupport::MediaDir()); }
+    // Real X input reaches windows on an X server only.
+    static bool underX() { return QGuiApplication::platformName() == QStringLiteral("xcb"); }
 
     // The program's settings stay in the test's folder.
     QProcessEnvironment environment() const
@@ -251,6 +261,7 @@ class EndToEndTest : public QObject {
 
     void start(const QStringList& arguments, const QString& workingDirectory, const QString& caption)
     {
+        QVERIFY2(!Xdotool({"version"}).isEmpty(), "xdotool is needed");
         program.setProgram(copy);
         program.setArguments(arguments);
         program.setWorkingDirectory(workingDirectory);
@@ -306,19 +317,22 @@ class EndToEndTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY2(!Xdotool({"version"}).isEmpty(), "xdotool is needed");
         QVERIFY(folder.isValid());
         // A copy of the program in a folder of its own: captures land next
-        // to the program.
-        copy = folder.filePath(QStringLiteral("tovaro"));
+        // to the program. Its name is not the program's: what the desktop
+        // knows the window by must not come from the file name.
+        copy = folder.filePath(QStringLiteral("player-under-test"));
         QVERIFY(QFile::copy(QStringLiteral(TOVARO_PROGRAM), copy));
-        start({}, folder.path(), QStringLiteral("Tovaro"));
+        if (underX())
+            start({}, folder.path(), QStringLiteral("Tovaro"));
     }
 
     void cleanupTestCase() { stop(); }
 
     void openPlayAndCapture()
     {
+        if (!underX())
+            QSKIP("driven with X input");
         const QString path = media() + QStringLiteral("/av.mkv");
         QVERIFY(QFile::exists(path));
 
@@ -344,6 +358,8 @@ private slots:
     // a control does not.
     void dragTheWindow()
     {
+        if (!underX())
+            QSKIP("driven with X input");
         const QPoint before = WindowPosition(window);
         Xdotool({"mousemove", "--sync", QString::number(before.x() + 520), QString::number(before.y() + 300)});
         Xdotool({"mousedown", "1"});
@@ -500,8 +516,50 @@ private slots:
         QVERIFY(std::is_sorted(times.begin(), times.end()));
         QVERIFY(times.front() > 0);
 
-        // The capture is the whole decoded frame as a bitmap file.
+        // The capture is the whole decoded frame as a bitmap file: frame 101
+        // as ffmpeg decodes it, told apart from its neighbours.
         ExpectWholeFrameBitmap(shot);
+        const auto references = testsupport::ReferenceFrames((media() + QStringLiteral("/v25.mp4")).toStdString(),
+                                                             {100, 101, 102});
+        QCOMPARE(references.size(), std::size_t(3));
+        const testsupport::Picture saved = testsupport::BitmapPicture(shot);
+        QCOMPARE(testsupport::ClosestFrame(saved, references), 101);
+        QVERIFY2(testsupport::Difference(saved, references.at(101)) < 6.0,
+                 qPrintable(QString::number(testsupport::Difference(saved, references.at(101)))));
+    }
+
+    // Under Wayland the window names the desktop entry it belongs to (its
+    // application id, the entry's file name without .desktop): the
+    // compositor, a panel or a portal finds its name and icon there. Without
+    // it Qt would name the program's file, here another name. The
+    // compositor's log of its clients' requests (own-wayland) shows it.
+    void compositorKnowsTheDesktopEntry()
+    {
+        const QString log = qEnvironmentVariable("TOVARO_COMPOSITOR_LOG");
+        if (QGuiApplication::platformName() != QStringLiteral("wayland") || log.isEmpty())
+            QSKIP("only a Wayland compositor is told the desktop entry (own-wayland runs one)");
+        stop();
+        const QString entry = QFileInfo(QStringLiteral(TOVARO_DESKTOP_ENTRY)).completeBaseName();
+        QVERIFY(!entry.isEmpty());
+        TracedRun run(environmentWith(QStringLiteral("TOVARO_TRACE"), QStringLiteral("1")));
+        run.start(copy, {media() + QStringLiteral("/v25.mp4")});
+        QVERIFY2(run.waitFor(QStringLiteral("first-frame")), qPrintable(run.text));
+        // Every application id a window of the compositor's clients was
+        // given, once the compositor has handled the first.
+        static const QRegularExpression appId(QStringLiteral("\\.set_app_id\\(\"([^\"]*)\"\\)"));
+        QStringList ids;
+        testsupport::ProcessEventsUntil([&] {
+            QFile file(log);
+            ids.clear();
+            if (file.open(QIODevice::ReadOnly))
+                for (auto it = appId.globalMatch(QString::fromUtf8(file.readAll())); it.hasNext();)
+                    ids << it.next().captured(1);
+            return !ids.isEmpty();
+        }, 10000);
+        run.send(QStringLiteral("quit"));
+        QVERIFY2(run.waitForExit(), qPrintable(run.text));
+        ids.removeDuplicates();
+        QCOMPARE(ids, QStringList{entry});
     }
 
     // Without TOVARO_TRACE nothing is said and standard input is not read:

@@ -113,3 +113,46 @@ function(tovaro_gtest_cases target)
   tovaro_listed_tests(${target} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/gtest-suites
     "$<TARGET_FILE:${target}>" "$<IF:$<BOOL:${emulator}>,${emulator},->" "${timeout}" "${properties}")
 endfunction()
+
+# tovaro_wayland_cases(TARGET CASES case... [TIMEOUT s] [LABELS ...]
+#   [ENVIRONMENT ...] [FIXTURES_REQUIRED ...])
+# Chosen cases of a Qt Test program run again as clients of a headless
+# Wayland compositor of their own (own-wayland): the program's own slots,
+# picked by Qt Test's function-name arguments, rather than copies of them.
+# A case is a slot, or slot:row for one row of the slot's data. The rows of
+# one slot run as one test, Wayland.TARGET.slot, with a settings folder of
+# its own. Sanitized, all the cases run in one process, the test
+# Wayland.TARGET, as the program's X run does there.
+function(tovaro_wayland_cases target)
+  set(lists LABELS ENVIRONMENT FIXTURES_REQUIRED)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "CASES;${lists}" ${ARGN})
+  set(slots "")
+  foreach(case IN LISTS ARG_CASES)
+    string(REGEX REPLACE ":.*" "" slot "${case}")
+    list(APPEND slots "${slot}")
+    list(APPEND cases_${slot} "${case}")
+  endforeach()
+  list(REMOVE_DUPLICATES slots)
+  if(TOVARO_SANITIZE)
+    set(names Wayland.${target})
+    set(cases_Wayland.${target} ${ARG_CASES})
+    set(folder_Wayland.${target} ${target})
+  else()
+    set(names "")
+    foreach(slot IN LISTS slots)
+      list(APPEND names Wayland.${target}.${slot})
+      set(cases_Wayland.${target}.${slot} ${cases_${slot}})
+      set(folder_Wayland.${target}.${slot} ${target}/${slot})
+    endforeach()
+  endif()
+  foreach(name IN LISTS names)
+    add_test(NAME ${name} COMMAND ${TOVARO_OWN_WAYLAND} $<TARGET_FILE:${target}> ${cases_${name}})
+    foreach(property TIMEOUT ${lists})
+      if(DEFINED ARG_${property})
+        set_tests_properties(${name} PROPERTIES ${property} "${ARG_${property}}")
+      endif()
+    endforeach()
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT_MODIFICATION
+      "XDG_CONFIG_HOME=set:${CMAKE_CURRENT_BINARY_DIR}/config/wayland/${folder_${name}}")
+  endforeach()
+endfunction()

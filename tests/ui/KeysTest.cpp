@@ -55,6 +55,15 @@ double RateOf(TVantuPlayer& player)
     return rate;
 }
 
+// The video window is on screen full screen, as the display server made
+// it: exposed (a Wayland compositor exposes a window once it has configured
+// it), still full screen after that, and as large as the screen.
+bool ShownFullScreen(QWidget* video)
+{
+    return QTest::qWaitForWindowExposed(video) && video->isFullScreen() &&
+           WaitFor([video] { return video->geometry() == video->screen()->geometry(); }, 5000);
+}
+
 // Counts the pointer's changes over a widget: hidden, and shown again.
 class CursorWatch : public QObject {
 public:
@@ -211,7 +220,8 @@ class KeysTest : public QObject {
         if (!video)
             return nullptr;
         form->Button2->click();
-        if (!WaitFor([video] { return video->isFullScreen() && video->isActiveWindow() && video->hasFocus(); }, 5000))
+        if (!WaitFor([video] { return video->isFullScreen() && video->isActiveWindow() && video->hasFocus(); }, 5000) ||
+            !ShownFullScreen(video))
             return nullptr;
         return video;
     }
@@ -375,6 +385,7 @@ private slots:
             QCOMPARE(RateOf(player()), value.toDouble());
         } else if (effect == "full") {
             QTRY_VERIFY(video->isFullScreen());
+            QVERIFY(ShownFullScreen(video));
         } else if (effect == "panel") {
             QTRY_VERIFY(!video->isFullScreen());
             QTRY_COMPARE(VideoOf(form->panelVideo), video);
@@ -531,9 +542,9 @@ private slots:
         QVERIFY(video);
         QTest::mouseDClick(video, Qt::LeftButton, Qt::NoModifier, video->rect().center());
         QTRY_VERIFY(video->isFullScreen());
+        QVERIFY(ShownFullScreen(video));
         // The picture fills the screen, its shape kept: the frames asked for
         // are as wide or as high as the screen.
-        QTRY_COMPARE(video->geometry(), video->screen()->geometry());
         const QSize shown = video->targetSize();
         QVERIFY2(shown.width() == video->width() || shown.height() == video->height(),
                  qPrintable(QStringLiteral("%1x%2").arg(shown.width()).arg(shown.height())));
@@ -550,6 +561,8 @@ private slots:
         QTest::keyClick(form.get(), Qt::Key_F1);
         QTRY_VERIFY(form->dialogKeys && form->dialogKeys->isVisible());
         QDialog* dialog = form->dialogKeys;
+        // On screen: mapped by the X server, configured by a compositor.
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
         QVERIFY(!dialog->isModal());
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
         auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("tableKeys"));

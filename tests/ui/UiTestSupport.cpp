@@ -10,7 +10,10 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QInputDevice>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -19,6 +22,67 @@
 #include <sys/resource.h>
 
 #include <csignal>
+
+namespace {
+
+// Headless weston offers no seat: no keyboard, so no keyboard focus, and it
+// activates no window (it activates a window for a seat). Qt takes its
+// active window from the compositor, so there it has none, and no key
+// reaches a shortcut. Where Qt sees a Wayland compositor without any input
+// device, the tests stand in for the seat's focus as weston's desktop shell
+// moves it: each top-level window is activated when it is shown, and when
+// the active one is hidden the one shown before it is. Menus and tooltips
+// are never activated. Everything else (the windows the compositor makes,
+// their states and sizes) stays the compositor's.
+class SeatFocus : public QObject {
+public:
+    static bool needed()
+    {
+        return QGuiApplication::platformName().startsWith(QStringLiteral("wayland")) &&
+               QInputDevice::devices().isEmpty();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show && event->type() != QEvent::Hide)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || !widget->isWindow() || widget->windowType() == Qt::Popup ||
+            widget->windowType() == Qt::ToolTip)
+            return false;
+        shown_.removeAll(widget);
+        if (event->type() == QEvent::Show)
+            shown_.append(widget);
+        focusTop();
+        return false;
+    }
+
+private:
+    void focusTop()
+    {
+        shown_.removeIf([](const QPointer<QWidget>& w) { return !w || !w->isVisible() || !w->isWindow(); });
+        if (!shown_.isEmpty() && QApplication::activeWindow() != shown_.last())
+            QApplication::setActiveWindow(shown_.last());
+    }
+
+    QList<QPointer<QWidget>> shown_;
+};
+
+// Installed once, with the first window a test shows.
+bool StandInForTheSeat()
+{
+    static SeatFocus* focus = [] {
+        if (!SeatFocus::needed())
+            return static_cast<SeatFocus*>(nullptr);
+        auto* f = new SeatFocus;
+        f->setParent(qApp);
+        qApp->installEventFilter(f);
+        return f;
+    }();
+    return focus != nullptr;
+}
+
+} // namespace
 
 QString TestMedia(const QString& name)
 {
@@ -103,11 +167,13 @@ QList<SeenBox> OpenThroughDialog(TMainForm& form, const QString& path)
 
 void ShowAndActivate(QWidget& window)
 {
+    const bool standIn = StandInForTheSeat();
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         qWarning("window not exposed");
     window.activateWindow();
-    if (!QTest::qWaitForWindowActive(&window))
+    // (Qt Test's own wait would say activation is not to be had there.)
+    if (!(standIn ? QTest::qWaitFor([&window] { return window.isActiveWindow(); }) : QTest::qWaitForWindowActive(&window)))
         qWarning("window not active");
 }
 

@@ -36,7 +36,9 @@ QList<SeenBox> PlayIntoAFullSoundOutput(TMainForm& form, const std::function<voi
 // follow are answered and returned.
 QList<SeenBox> OpenThroughDialog(TMainForm& form, const QString& path);
 
-// Shows the window and waits until it is exposed and active.
+// Shows the window and waits until it is exposed and active. Under a
+// Wayland compositor without a seat (headless weston), which activates no
+// window, the tests stand in for its focus from the first call on.
 void ShowAndActivate(QWidget& window);
 
 // What the screen shows of a widget (the video drawn over it included).
