@@ -90,6 +90,8 @@ int main(int argc, char* argv[])
     int status = 0;
     {
         TMainForm form;
+        if (line.startOver)
+            form.Resume().IgnoreKept();
         form.show();
         if (log.log)
             WatchTheWindowThread(&form);

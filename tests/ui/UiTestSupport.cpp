@@ -6,12 +6,39 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Made before main, so before anything reads a setting.
+struct OwnFolders {
+    QTemporaryDir config;
+    QTemporaryDir state;
+
+    OwnFolders()
+    {
+        if (!config.isValid() || !state.isValid()) {
+            std::fprintf(stderr, "the test's own settings folders cannot be made\n");
+            std::exit(1);
+        }
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    }
+};
+
+const OwnFolders ownFolders;
+
+} // namespace
 
 QString TestMedia(const QString& name)
 {
