@@ -15,17 +15,22 @@ bool TimeOf(TVantuPlayer& APlayer, std::int64_t AUnits, std::int64_t& ATime)
 
 } // namespace
 
+bool TResume::LongEnough(std::int64_t& ALength) const
+{
+    TVantuPlayer& player = FForm.VantuPlayer1;
+    return !FOpen.Path.isEmpty() && TimeOf(player, player.Duration(), ALength) && LongEnoughToResume(ALength);
+}
+
 void TResume::Opened()
 {
-    FOpen = {};
     TVantuPlayer& player = FForm.VantuPlayer1;
+    // The file as it is when it opens: a length learnt later counts when it
+    // closes.
+    FOpen = TFileKey::Of(QString::fromStdU16String(player.FileName()));
     std::int64_t length = 0;
     // Short clips always start at their beginning, and nothing is read or
     // written for them.
-    if (!TimeOf(player, player.Duration(), length) || !LongEnoughToResume(length))
-        return;
-    FOpen = TFileKey::Of(QString::fromStdU16String(player.FileName()));
-    if (FOpen.Path.isEmpty())
+    if (!LongEnough(length))
         return;
     if (FIgnoreKept) {
         qCDebug(lcUi).noquote() << "resume:" << FOpen.Path << "starts from the beginning (--start-over)";
@@ -55,15 +60,13 @@ void TResume::Opened()
 
 void TResume::Closing()
 {
-    if (FOpen.Path.isEmpty())
-        return;
+    std::int64_t length = 0;
+    const bool kept = LongEnough(length);
     const TFileKey file = std::exchange(FOpen, {});
     TVantuPlayer& player = FForm.VantuPlayer1;
     std::int64_t units = 0;
     std::int64_t position = 0;
-    std::int64_t length = 0;
-    if (FAILED(player.GetPosition(units)) || !TimeOf(player, units, position) ||
-        !TimeOf(player, player.Duration(), length))
+    if (!kept || FAILED(player.GetPosition(units)) || !TimeOf(player, units, position))
         return;
     if (WorthKeeping(length, position)) {
         if (FStore.Keep(file, position))
@@ -75,7 +78,8 @@ void TResume::Closing()
 
 void TResume::PlayedToEnd()
 {
-    if (FOpen.Path.isEmpty())
+    std::int64_t length = 0;
+    if (!LongEnough(length))
         return;
     if (FStore.Forget(FOpen.Path))
         qCDebug(lcUi).noquote() << "resume:" << FOpen.Path << "played to the end, forgotten";

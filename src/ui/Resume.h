@@ -28,10 +28,12 @@ public:
     void PlayedToEnd();
 
 private:
+    // A file is open and is long enough to be resumed (ALength: its length).
+    bool LongEnough(std::int64_t& ALength) const;
+
     TMainForm& FForm;
     TResumeStore FStore;
-    // The file open, as it was when it was opened, when it is long enough
-    // to be kept; empty otherwise.
+    // The file open, as it was when it was opened; empty without one.
     TFileKey FOpen;
     bool FIgnoreKept = false;
 };
