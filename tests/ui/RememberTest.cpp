@@ -61,10 +61,18 @@ class RememberTest : public QObject {
         ShowAndActivate(*form);
     }
 
+    // Opens as OPEN does once its dialog has returned the name (the dialog
+    // is OpeningTest's; here it would only add its own timing); the error
+    // boxes are answered and returned.
+    QList<SeenBox> openChosen(const QString& path)
+    {
+        return AnswerErrorBoxes([&] { form->Guarded([&] { form->OpenChosenFile(path); }); });
+    }
+
     void open(const QString& name)
     {
         const QString path = TestMedia(name);
-        const auto boxes = OpenThroughDialog(*form, path);
+        const auto boxes = openChosen(path);
         QVERIFY2(boxes.isEmpty(), qPrintable(boxes.isEmpty() ? QString() : boxes.front().text));
         QCOMPARE(form->windowTitle(), QStringLiteral("Tovaro: ") + path);
     }
@@ -201,7 +209,7 @@ private slots:
         form->SeekToFrame(617);
         QTRY_COMPARE(PositionOf(player()), std::int64_t{617});
         const std::int64_t at = timeOf(617);
-        const auto boxes = OpenThroughDialog(*form, TestMedia("missing.mp4"));
+        const auto boxes = openChosen(TestMedia("missing.mp4"));
         QCOMPARE(boxes.size(), 1);
         QVERIFY(boxes.front().text.startsWith(QStringLiteral("Cannot open")));
         const auto kept = TResumeStore().Find(QFileInfo(TestMedia("film.mp4")).absoluteFilePath());
