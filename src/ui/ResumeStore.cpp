@@ -59,8 +59,8 @@ bool LongEnoughToResume(std::int64_t ALength)
 
 bool WorthKeeping(std::int64_t ALength, std::int64_t APosition)
 {
-    return LongEnoughToResume(ALength) && APosition > kFirstPart &&
-           APosition * 100 < ALength * (100 - kLastPartPercent);
+    return LongEnoughToResume(ALength) && APosition > kFirstMinute &&
+           APosition * 100 < ALength * (100 - kLastPercent);
 }
 
 QString ResumedText(std::int64_t APosition)
@@ -83,7 +83,7 @@ TFileKey TFileKey::Of(const QString& AFileName)
 QString StateFolder()
 {
     QString base = qEnvironmentVariable("XDG_STATE_HOME");
-    // The base directory specification has a relative path ignored.
+    // A relative path there is ignored, as the XDG base directories have it.
     if (base.isEmpty() || QDir::isRelativePath(base))
         base = QDir::homePath() + QStringLiteral("/.local/state");
     return QDir::cleanPath(base + QStringLiteral("/tovaro"));

@@ -21,8 +21,8 @@ constexpr std::int64_t kSecond = 10'000'000;
 constexpr std::int64_t kShortestFile = 5 * 60 * kSecond;
 // Stopped within the first minute, or in the last 5 %, a file starts from
 // its beginning next time: it had hardly begun, or it was as good as over.
-constexpr std::int64_t kFirstPart = 60 * kSecond;
-constexpr std::int64_t kLastPartPercent = 5;
+constexpr std::int64_t kFirstMinute = 60 * kSecond;
+constexpr std::int64_t kLastPercent = 5;
 
 // The files the store keeps: the most recently closed.
 constexpr int kMostFiles = 300;
