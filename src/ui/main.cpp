@@ -95,6 +95,8 @@ int main(int argc, char* argv[])
     int status = 0;
     {
         TMainForm form;
+        if (line.startOver)
+            form.Resume().IgnoreKept();
         form.show();
         const TDesktopServices desktop(form);
         if (log.log)

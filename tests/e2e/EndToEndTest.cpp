@@ -6,6 +6,7 @@
 // Wayland compositor (own-wayland), the slots that need no X input, and the
 // desktop entry the compositor is told the window belongs to.
 #include "TestPictures.h"
+#include "ProgramRun.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -48,53 +49,6 @@ void ExpectWholeFrameBitmap(const QString& path)
     QCOMPARE(data.size(), 54 + 320 * 3 * 240);
 }
 
-// Runs xdotool and returns what it printed; empty when it failed.
-QString Xdotool(const QStringList& arguments, int timeoutMs = 5000)
-{
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), arguments);
-    if (!xdotool.waitForFinished(timeoutMs)) {
-        xdotool.kill();
-        xdotool.waitForFinished();
-        return {};
-    }
-    if (xdotool.exitStatus() != QProcess::NormalExit || xdotool.exitCode() != 0)
-        return {};
-    return QString::fromLocal8Bit(xdotool.readAllStandardOutput()).trimmed();
-}
-
-// The first visible window whose name matches the pattern, waiting for it.
-QString FindWindow(const QString& namePattern, int timeoutMs = 10000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeoutMs) {
-        const QString found = Xdotool({"search", "--onlyvisible", "--name", namePattern});
-        if (!found.isEmpty())
-            return found.split(u'\n').front();
-        QTest::qWait(50);
-    }
-    return {};
-}
-
-QPoint WindowPosition(const QString& window)
-{
-    QPoint at(-1, -1);
-    for (const QString& line : Xdotool({"getwindowgeometry", "--shell", window}).split(u'\n')) {
-        if (line.startsWith("X="))
-            at.setX(line.mid(2).toInt());
-        else if (line.startsWith("Y="))
-            at.setY(line.mid(2).toInt());
-    }
-    return at;
-}
-
-void Click(QPoint at)
-{
-    Xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
-    Xdotool({"click", "1"});
-}
-
 QImage GrabScreen(const QRect& area)
 {
     return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
@@ -126,87 +80,6 @@ double GrayShare(const QImage& image)
 
 } // namespace
 
-// The program run with its standard input and error in the test's hands:
-// commands written, lines read as they come.
-struct TracedRun {
-    explicit TracedRun(const QProcessEnvironment& env) { process.setProcessEnvironment(env); }
-    ~TracedRun()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-
-    QProcess process;
-    QString text; // all standard error so far
-    qsizetype consumed = 0; // how far waitFor has read text
-
-    void start(const QString& program, const QStringList& arguments)
-    {
-        process.start(program, arguments);
-        QVERIFY(process.waitForStarted());
-    }
-    void send(const QString& lines) { process.write((lines + u'\n').toLocal8Bit()); }
-    // Until a trace line says event (with traced false: until the text
-    // appears anywhere), after what the last wait found.
-    bool waitFor(const QString& event, bool traced = true)
-    {
-        const QRegularExpression line(traced ? QStringLiteral("^trace [0-9.]+ ") +
-                                                   QRegularExpression::escape(event) + u'$'
-                                             : QRegularExpression::escape(event),
-                                      QRegularExpression::MultilineOption);
-        bool found = false;
-        testsupport::ProcessEventsUntil([&] {
-            if (found)
-                return true;
-            text += QString::fromLocal8Bit(process.readAllStandardError());
-            const QRegularExpressionMatch match = line.match(text, consumed);
-            if (match.hasMatch()) {
-                consumed = match.capturedEnd();
-                found = true;
-            }
-            return found;
-        }, 20000);
-        return found;
-    }
-    bool waitForExit()
-    {
-        const bool ended = testsupport::ProcessEventsUntil([&] {
-            text += QString::fromLocal8Bit(process.readAllStandardError());
-            return process.state() == QProcess::NotRunning;
-        }, 20000);
-        text += QString::fromLocal8Bit(process.readAllStandardError());
-        return ended;
-    }
-    // The events of the trace lines, without their times; and the times.
-    QStringList events() const
-    {
-        QStringList found;
-        for (const QRegularExpressionMatch& m : traceLines())
-            found << m.captured(2);
-        return found;
-    }
-    QList<double> times() const
-    {
-        QList<double> found;
-        for (const QRegularExpressionMatch& m : traceLines())
-            found << m.captured(1).toDouble();
-        return found;
-    }
-
-private:
-    QList<QRegularExpressionMatch> traceLines() const
-    {
-        static const QRegularExpression line(QStringLiteral("^trace ([0-9.]+) (.*)$"),
-                                             QRegularExpression::MultilineOption);
-        QList<QRegularExpressionMatch> found;
-        for (auto it = line.globalMatch(text); it.hasNext();)
-            found << it.next();
-        return found;
-    }
-};
-
 class EndToEndTest : public QObject {
     Q_OBJECT
 
@@ -220,11 +93,12 @@ class EndToEndTest : public QObject {
     // Real X input reaches windows on an X server only.
     static bool underX() { return QGuiApplication::platformName() == QStringLiteral("xcb"); }
 
-    // The program's settings stay in the test's folder.
+    // The program's settings and state stay in the test's folder.
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), folder.filePath(QStringLiteral("state")));
         return env;
     }
     QProcessEnvironment environmentWith(const QString& name, const QString& value) const

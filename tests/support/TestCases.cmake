@@ -53,9 +53,9 @@ endfunction()
 
 # tovaro_qtest_cases(TARGET [LONG slot...] [EMULATOR command [arg...]] [TIMEOUT s]
 #   [LABELS ...] [ENVIRONMENT ...] [RESOURCE_LOCK ...] [FIXTURES_REQUIRED ...])
-# One test per slot, named TARGET.slot as Qt Test names it in its output,
-# each with XDG_CONFIG_HOME set to a folder of its own, so that settings
-# written by one never reach another running beside it. The LONG slots (or,
+# One test per slot, named TARGET.slot as Qt Test names it in its output
+# (the window tests' settings folders are each process's own: see
+# tests/ui/UiTestSupport.h). The LONG slots (or,
 # sanitized, the program that has them) start before the others (a COST), so
 # that a run never ends waiting on one of them alone.
 function(tovaro_qtest_cases target)
@@ -69,8 +69,6 @@ function(tovaro_qtest_cases target)
         set_tests_properties(${target} PROPERTIES ${name} "${ARG_${name}}")
       endif()
     endforeach()
-    set_tests_properties(${target} PROPERTIES ENVIRONMENT_MODIFICATION
-      "XDG_CONFIG_HOME=set:${CMAKE_CURRENT_BINARY_DIR}/config/${target}")
     if(ARG_LONG)
       set_tests_properties(${target} PROPERTIES COST 100)
     endif()
@@ -80,7 +78,7 @@ function(tovaro_qtest_cases target)
   string(REPLACE ";" " " long "${ARG_LONG}")
   string(REPLACE ";" " " emulator "${ARG_EMULATOR}")
   tovaro_listed_tests(${target} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/qtest-cases
-    "$<TARGET_FILE:${target}>" ${target} ${CMAKE_CURRENT_BINARY_DIR}/config "${emulator}" "${long}" "${properties}")
+    "$<TARGET_FILE:${target}>" ${target} "${emulator}" "${long}" "${properties}")
 endfunction()
 
 # tovaro_gtest_cases(TARGET [DISCOVERY_TIMEOUT s] [PROPERTIES name value...])

@@ -266,6 +266,7 @@ private slots:
             *row("Left: 5 s back") << where << int(Qt::Key_Left) << none << "position 875" << "";
             *row("Shift+Right: 1 s forward") << where << int(Qt::Key_Right) << shift << "position 1025" << "";
             *row("Shift+Left: 1 s back") << where << int(Qt::Key_Left) << shift << "position 975" << "";
+            *row("Home: to the start") << where << int(Qt::Key_Home) << none << "position 0" << "";
             *row("Up") << where << int(Qt::Key_Up) << none << "volume -15" << "Volume 85 %";
             *row("Down") << where << int(Qt::Key_Down) << none << "volume -25" << "Volume 75 %";
             *row("M") << where << int(Qt::Key_M) << none << "muted" << "Muted";
@@ -576,7 +577,7 @@ private slots:
             listed << table->item(row, 0)->text();
         }
         const QString all = listed.join(QStringLiteral(" | "));
-        for (const char* key : {"Space", ". (period)", ", (comma)", "Right / Left", "Shift+Right", "Up / Down", "M",
+        for (const char* key : {"Space", ". (period)", ", (comma)", "Right / Left", "Shift+Right", "Home", "Up / Down", "M",
                                 "] / [", "Backspace", "F,", "Esc", "S, Ctrl+S", "Ctrl+O", "Q, Ctrl+Q", "F1", "Enter"})
             QVERIFY2(all.contains(QLatin1String(key)), key);
 

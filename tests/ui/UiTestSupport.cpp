@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputDevice>
@@ -17,11 +18,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -81,6 +85,24 @@ bool StandInForTheSeat()
     }();
     return focus != nullptr;
 }
+
+// Made before main, so before anything reads a setting.
+struct OwnFolders {
+    QTemporaryDir config;
+    QTemporaryDir state;
+
+    OwnFolders()
+    {
+        if (!config.isValid() || !state.isValid()) {
+            std::fprintf(stderr, "the test's own settings folders cannot be made\n");
+            std::exit(1);
+        }
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    }
+};
+
+const OwnFolders ownFolders;
 
 } // namespace
 

@@ -1,6 +1,12 @@
 #pragma once
 // What the window tests share: where the generated media lives, answering
 // the window's modal boxes and dialogs, and reading pixels off the screen.
+//
+// Every program linked with this keeps its settings and state in folders of
+// its own (XDG_CONFIG_HOME and XDG_STATE_HOME), made empty when it starts
+// and removed when it ends: no test reads what another test, or an earlier
+// run, left behind, and the user's own are never touched, however the
+// program is started.
 #include <QImage>
 #include <QList>
 #include <QMessageBox>
