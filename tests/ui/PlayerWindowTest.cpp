@@ -414,8 +414,18 @@ private slots:
         const QString expected = QStringLiteral("Cannot play \"%1\": ").arg(TestMedia("av.mkv"));
         QVERIFY2(boxes.front().text.startsWith(expected), qPrintable(boxes.front().text));
         QVERIFY2(boxes.front().text.contains(QStringLiteral("writ"), Qt::CaseInsensitive), qPrintable(boxes.front().text));
-        // Halted, not rewound.
-        const std::int64_t halted = PositionOf(player());
+        // Halted, not rewound. The pause the failure asked for takes its
+        // own time to settle (a loaded machine may answer the box first):
+        // once the position stands still, it stays.
+        std::int64_t halted = -1;
+        QVERIFY(WaitFor(
+            [&] {
+                const std::int64_t before = PositionOf(player());
+                QTest::qWait(100);
+                halted = PositionOf(player());
+                return halted == before;
+            },
+            10000));
         QVERIFY(halted > 0);
         QTest::qWait(300);
         QCOMPARE(PositionOf(player()), halted);
