@@ -12,6 +12,7 @@
 #include "MediaClasses.h"
 #include "Mpris.h"
 #include "PlayQueue.h"
+#include "SessionBus.h"
 #include "TrackBar.h"
 #include "MediaWindowTests.h"
 #include "UiTestSupport.h"
@@ -459,6 +460,37 @@ private slots:
         QVERIFY(!player().Playing());
         Playerctl({QStringLiteral("play")});
         QTRY_VERIFY_WITH_TIMEOUT(player().Playing(), kClientGuardMs);
+    }
+
+    // The session's bus is where the session says, else where its manager
+    // keeps it; without either there is none, and none is started.
+    void theBusIsWhereTheSessionKeepsIt()
+    {
+        const QByteArray given = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        QTemporaryDir withBus;
+        QTemporaryDir withoutBus;
+        QVERIFY(QFile(withBus.filePath(QStringLiteral("bus"))).open(QIODevice::WriteOnly));
+        struct Case {
+            const char* what;
+            QByteArray address;
+            QString runtime;
+            QString expected;
+        };
+        const Case cases[] = {
+            {"said by the session", "unix:path=/run/a", withBus.path(), QStringLiteral("unix:path=/run/a")},
+            {"kept by the session's manager", "", withBus.path(),
+             QStringLiteral("unix:path=") + withBus.filePath(QStringLiteral("bus"))},
+            {"nowhere", "", withoutBus.path(), QString()},
+            {"no runtime folder", "", QString(), QString()},
+        };
+        for (const Case& c : cases) {
+            qputenv("DBUS_SESSION_BUS_ADDRESS", c.address);
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(c.runtime));
+            QVERIFY2(SessionBusAddress() == c.expected, c.what);
+        }
+        qputenv("DBUS_SESSION_BUS_ADDRESS", given);
+        qputenv("XDG_RUNTIME_DIR", runtime);
     }
 
     // A second copy running takes a name of its own, which tells its
