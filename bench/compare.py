@@ -219,8 +219,10 @@ def tovaro_env(args, variant="tovaro"):
     env.update(TOVARO_VARIANTS[variant])
     env["TOVARO_TRACE"] = "1"
     env["TOVARO_AUDIO_SINK"] = "fakesink sync=true"
-    # Recent files and the dialog's folder stay out of the user's settings.
+    # Recent files, the dialog's folder, the sound and where files were
+    # stopped stay out of the user's settings and state.
     env["XDG_CONFIG_HOME"] = os.path.join(args.work, "config")
+    env["XDG_STATE_HOME"] = os.path.join(args.work, "state")
     return env
 
 

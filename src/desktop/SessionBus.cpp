@@ -3,7 +3,21 @@
 #include "LogQt.h"
 
 #include <QDBusError>
+#include <QFileInfo>
 #include <QThread>
+
+QString SessionBusAddress()
+{
+    const QString given = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (!given.isEmpty())
+        return given;
+    // Where the session's manager keeps the bus when it says nothing.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString socket = runtime + QStringLiteral("/bus");
+    if (!runtime.isEmpty() && QFileInfo(socket).exists())
+        return QStringLiteral("unix:path=") + socket;
+    return {};
+}
 
 TSessionBus::TSessionBus(QObject* AParent) : QObject(AParent) {}
 
@@ -22,8 +36,14 @@ void TSessionBus::Connect()
     // The thread only connects; what the connection is used for happens on
     // the window's thread, where this object lives, and the destructor
     // waits for the thread, so the object it reports to is still there.
-    FThread = QThread::create([this] {
-        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("tovaro"));
+    const QString address = SessionBusAddress();
+    if (address.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this, [this] { emit unavailable(QStringLiteral("no session bus")); }, Qt::QueuedConnection);
+        return;
+    }
+    FThread = QThread::create([this, address] {
+        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("tovaro"));
         QMetaObject::invokeMethod(
             this,
             [this, bus] {

@@ -11,6 +11,12 @@
 
 class QThread;
 
+// The session's bus: where the session says it is, else where the session's
+// manager keeps it ($XDG_RUNTIME_DIR/bus); empty where there is none. A bus
+// is never started for the program (the bus library would start one of its
+// own for the X display, which outlives the program).
+QString SessionBusAddress();
+
 class TSessionBus : public QObject {
     Q_OBJECT
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPointer>
@@ -97,6 +98,13 @@ void NoteMousePress(const QPoint& global)
 
 namespace {
 
+// Where a client cannot put its windows anywhere: under Wayland a window's
+// place on the screen is the compositor's.
+bool PlatformPlacesNoWindows()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 // Without a window manager that offers a system move (a bare X server), the
 // window follows the mouse itself until the button is released.
 class WindowFollower : public QObject {
@@ -147,8 +155,15 @@ LRESULT SendMessage(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lP
         QWindow* handle = topLevel->windowHandle();
         if (!handle)
             return 1;
-        if (!handle->startSystemMove())
-            new WindowFollower(topLevel);
+        if (handle->startSystemMove())
+            return 0;
+        // A Wayland compositor alone places windows: it may refuse the move
+        // (it has no pointer whose press could start one), and then nothing
+        // moves the window. Following the mouse would set positions the
+        // compositor never applies, and Qt would believe the window moved.
+        if (PlatformPlacesNoWindows())
+            return 1;
+        new WindowFollower(topLevel);
         return 0;
     }
     WindowMessageEvent event(message, wParam, lParam);

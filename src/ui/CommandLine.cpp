@@ -47,6 +47,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             return line;
         } else if (word == "--verbose") {
             line.verbose = true;
+        } else if (word == "--start-over") {
+            line.startOver = true;
         } else {
             const std::size_t equals = word.find('=');
             const std::string name = word.substr(0, equals);
@@ -76,11 +78,14 @@ std::string UsageText()
     std::string text =
         "Usage: tovaro [OPTION]... [--] [FILE]...\n"
         "Play FILEs one after another: when one ends the next opens and plays.\n"
+        "A file of 5 minutes or more starts where it was stopped last time.\n"
         "\n"
-        "  -h, --help     show this help and exit\n"
-        "      --version  show the version and exit\n"
-        "      --verbose  write a log to standard error (as TOVARO_DEBUG=1 does)\n"
-        "  --             end of options: every word after it is a file\n"
+        "  -h, --help        show this help and exit\n"
+        "      --version     show the version and exit\n"
+        "      --verbose     write a log to standard error (as TOVARO_DEBUG=1 does)\n"
+        "      --start-over  start every file at its beginning, not where it was\n"
+        "                    stopped last time\n"
+        "  --                end of options: every word after it is a file\n"
         "\n"
         "Qt's own options are passed on to Qt when they come before '--':\n ";
     std::size_t column = 1;

@@ -14,6 +14,7 @@ struct CommandLine {
     enum class Action { Run, Help, Version, Error };
     Action action = Action::Run;
     bool verbose = false;
+    bool startOver = false;               // every file starts at its beginning
     std::vector<std::string> files;       // in the order given, as given
     std::vector<std::string> qtArguments; // for QApplication, after the program name
     std::string error;                    // Action::Error: what was wrong

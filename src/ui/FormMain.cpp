@@ -121,7 +121,8 @@ TMainForm::TMainForm(QWidget* parent)
     timerRefresh = new QTimer(this);
     timerRefresh->setObjectName(QStringLiteral("timerRefresh"));
     timerRefresh->setInterval(1000);
-    connect(timerRefresh, &QTimer::timeout, this, [this] { Guarded([this] { timerRefreshTimer(timerRefresh); }); });
+    connect(timerRefresh, &QTimer::timeout, this,
+            [this] { Guarded([this] { timerRefreshTimer(timerRefresh); }, false); });
     timerRefresh->start();
 
     FPositionText = new TPositionText(*this);
@@ -170,7 +171,11 @@ TMainForm::TMainForm(QWidget* parent)
     Guarded([this] { FormCreate(this); });
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm()
+{
+    // The window closed, or the program quit: the file closes with it.
+    FResume.Closing();
+}
 
 void TMainForm::NoteChange()
 {
@@ -258,9 +263,9 @@ void TMainForm::SetProgressQuietly(int APosition)
 void TMainForm::FormCreate(QObject*)
 {
     VantuPlayer1.SetOwnerWindow(HandleOf(panelVideo));
-    // The sliders show what is heard: the player's own values.
-    trackBarVolume->setPosition(VantuPlayer1.Volume() / kVolumeUnitsPerStep);
-    trackBarBalance->setPosition(VantuPlayer1.Balance());
+    // The sliders show what is heard: the player's own values, or those
+    // kept from an earlier run in their place.
+    FKeptSound.Start();
 }
 
 void TMainForm::FormResize(QObject*)
@@ -303,6 +308,8 @@ void TMainForm::OpenChosenFile(const QString& AFileName)
     FLastChosenFile = AFileName;
     FHaltedByFailure = false;
     qCDebug(lcUi).noquote() << "open" << AFileName;
+    // The file open closes, however this open ends.
+    FResume.Closing();
     const TResult r = VantuPlayer1.OpenFile(AFileName.toStdU16String());
     if (FAILED(r)) {
         // The previous file is closed all the same: nothing may still
@@ -330,11 +337,14 @@ void TMainForm::OpenChosenFile(const QString& AFileName)
     // The new graph plays at what the sliders show (silent while muted).
     ApplyVolume();
     VantuPlayer1.setBalance(trackBarBalance->position());
+    qCDebug(lcUi).noquote() << "plays at" << FKeptSound.Described();
     VantuPlayer1.SetOwnerWindow(HandleOf(panelVideo));
     FTrackMenus->Rebuild();
     FPositionText->ShowWhereAmI();
     if (FMuted)
         FPositionText->ShowMuted();
+    // Where it was stopped, over any "Muted".
+    FResume.Opened();
 }
 
 // ---- playback controls ----
@@ -426,6 +436,7 @@ void TMainForm::SetMuted(bool AMuted)
 {
     FMuted = AMuted;
     ApplyVolume();
+    FKeptSound.Keep();
 }
 
 void TMainForm::ApplyVolume()
@@ -437,6 +448,7 @@ void TMainForm::ApplyVolume()
 void TMainForm::trackBarBalanceChange(QObject*)
 {
     VantuPlayer1.setBalance(trackBarBalance->position());
+    FKeptSound.Keep();
 }
 
 void TMainForm::Button2Click(QObject*)
@@ -468,13 +480,13 @@ void TMainForm::trackBarProgressChange(QObject*)
     FPositionText->ShowWhereAmI();
 }
 
-void TMainForm::SeekToFrame(std::int64_t AFrame)
+void TMainForm::SeekToFrame(std::int64_t AFrame, const char* ATraced)
 {
     if (!FileOpen())
         return;
     FlagScope updating(FUpdating);
     FHaltedByFailure = false;
-    FMoveTrace.AwaitMove("seek-done");
+    FMoveTrace.AwaitMove(ATraced);
     VantuPlayer1.SeekTo(AFrame);
     FMoveTrace.MoveAsked(VantuPlayer1.LastResult());
     trackBarProgress->setPosition(static_cast<std::int32_t>(AFrame / kProgressUnitsPerStep));
@@ -501,6 +513,7 @@ void TMainForm::WMGraphNotify()
     std::string reason;
     while (VantuPlayer1.GetEvent(code, param1, param2, 0, reason) == S_OK) {
         if (code == EC_COMPLETE) {
+            FResume.PlayedToEnd();
             VantuPlayer1.Stop();
             VantuPlayer1.SetPosition(0);
             FPositionText->ShowWhereAmI();

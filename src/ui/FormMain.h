@@ -5,10 +5,14 @@
 // F1's list (WindowKeys), the files waiting to play and dropped files
 // (PlayQueue), the open dialog and Recent files (RecentFiles), the texts over
 // the picture (PositionText), the track menus (TrackMenus), the trace of
-// seeks and steps (MoveTrace), and where captures go (CaptureFiles).
+// seeks and steps (MoveTrace), where captures go (CaptureFiles), the volume,
+// mute and balance kept across runs (KeptSound), and where files were
+// stopped (Resume).
+#include "KeptSound.h"
 #include "MoveTrace.h"
 #include "PlayQueue.h"
 #include "RecentFiles.h"
+#include "Resume.h"
 #include "VantuPlayer.h"
 
 #include <QPointer>
@@ -97,16 +101,19 @@ public:
     TPlayQueue& PlayQueue() const { return *FPlayQueue; }
 
     // Runs a handler so that what it raises is shown in the error box and
-    // the program goes on. Whatever it changed is announced afterwards.
+    // the program goes on. Whatever it changed is announced afterwards;
+    // a timer that only shows where playback stands changes nothing, and
+    // says so (AAnnounce false).
     template <class Handler>
-    void Guarded(Handler&& handler)
+    void Guarded(Handler&& handler, bool AAnnounce = true)
     {
         try {
             handler();
         } catch (...) {
             ShowRaisedError(std::current_exception());
         }
-        NoteChange();
+        if (AAnnounce)
+            NoteChange();
     }
 
     // What a handler may have changed (the file, playing or not, the speed,
@@ -146,8 +153,9 @@ public slots:
     // says where it went or why nothing was saved.
     HRESULT SaveFrameAs(const QString& AName);
     // An exact seek to AFrame (a unit of 50 ms in a sound file), as the
-    // progress slider seeks.
-    void SeekToFrame(std::int64_t AFrame);
+    // progress slider seeks; the trace says ATraced and the frame once it
+    // is on screen.
+    void SeekToFrame(std::int64_t AFrame, const char* ATraced = "seek-done");
 
     // A short text over the video (over the panel where there is none).
     void ShowMessage(const QString& AText);
@@ -168,6 +176,8 @@ public:
     TPositionText& PositionText() const { return *FPositionText; }
     // TOVARO_TRACE: when a seek or step asked for is on screen.
     TMoveTrace& MoveTrace() { return FMoveTrace; }
+    // Where files were stopped.
+    TResume& Resume() { return FResume; }
 
 protected:
     bool event(QEvent* event) override;
@@ -193,6 +203,8 @@ private:
     TPlayQueue* FPlayQueue = nullptr;
     TMoveTrace FMoveTrace{VantuPlayer1};
     QTimer* FChangeNotice = nullptr;
+    TKeptSound FKeptSound{*this};
+    TResume FResume{*this};
 
     bool FUpdating = false;
     // Playback was halted by a failure the user has been shown: what fails

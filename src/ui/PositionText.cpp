@@ -17,7 +17,7 @@ TPositionText::TPositionText(TMainForm& AForm)
     timerWhereAmI = new QTimer(&AForm);
     timerWhereAmI->setObjectName(QStringLiteral("timerWhereAmI"));
     timerWhereAmI->setInterval(100);
-    connect(timerWhereAmI, &QTimer::timeout, this, [this] { FForm.Guarded([this] { RefreshWhereAmI(); }); });
+    connect(timerWhereAmI, &QTimer::timeout, this, [this] { FForm.Guarded([this] { RefreshWhereAmI(); }, false); });
 
     // Hovering over the progress slider tells the time at that point.
     AForm.trackBarProgress->hoverText = [this](int position) {

@@ -46,6 +46,12 @@ void RunTraceCommand(TMainForm& form, const QString& line)
             Trace("error bad-argument");
         else
             form.Guarded([&] { form.SeekToFrame(frame); });
+    } else if (name == QStringLiteral("open")) {
+        // As OPEN opens the file chosen: it is not played.
+        if (argument.isEmpty())
+            Trace("error bad-argument");
+        else
+            form.Guarded([&] { form.OpenChosenFile(QDir::current().absoluteFilePath(argument)); });
     } else if (name == QStringLiteral("capture")) {
         if (argument.isEmpty())
             Trace("error bad-argument");

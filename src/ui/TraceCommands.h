@@ -1,7 +1,8 @@
 #pragma once
 // With TOVARO_TRACE on, the window also takes commands on standard input,
 // one a line, so that a measurement can drive the real program:
-//   pause, play, seek-frame N, step, step-back, capture PATH, quit.
+//   pause, play, seek-frame N, step, step-back, open PATH, capture PATH,
+//   quit.
 // Each runs the same handler as its button, key or slider; what they lead to
 // is said by the trace lines (Trace.h). Off, standard input is not read.
 class QString;

@@ -49,6 +49,9 @@ const std::vector<TKeyRow>& KeyTable()
            [](TMainForm& AForm) { KeySeek(AForm, 1000); }},
           {"actionBackShort", Keys{Qt::SHIFT | Qt::Key_Left}, true, shortcut,
            [](TMainForm& AForm) { KeySeek(AForm, -1000); }}}},
+        // A focused slider keeps Home (its own start), a factor edit too.
+        {QStringLiteral("Home"), QStringLiteral("To the start"),
+         {{"actionHome", Keys{Qt::Key_Home}, false, shortcut, KeyHome}}},
         {QStringLiteral("Up / Down"), QStringLiteral("Volume up / down"),
          {{"actionVolumeUp", Keys{Qt::Key_Up}, true, shortcut, [](TMainForm& AForm) { KeyVolume(AForm, 1); }},
           {"actionVolumeDown", Keys{Qt::Key_Down}, true, shortcut, [](TMainForm& AForm) { KeyVolume(AForm, -1); }}}},
@@ -158,6 +161,15 @@ void KeySeek(TMainForm& AForm, std::int64_t AMilliseconds)
     // moves it: without seeking again.
     AForm.timerRefreshTimer(AForm.timerRefresh);
     AForm.PositionText().ShowWhereAmI();
+}
+
+void KeyHome(TMainForm& AForm)
+{
+    if (!AForm.FileOpen())
+        return;
+    AForm.SeekToFrame(0);
+    if (FAILED(AForm.VantuPlayer1.LastResult()))
+        AForm.ShowMessage(QStringLiteral("This file cannot be positioned."));
 }
 
 // The tick interval is 5 of the slider's 100 steps: 5 dB, 5 % of its track.

@@ -58,6 +58,9 @@ void KeyStep(TMainForm& AForm, bool AForward);
 // AMilliseconds forward (negative: back); a file that cannot be positioned
 // says so briefly, with no error box.
 void KeySeek(TMainForm& AForm, std::int64_t AMilliseconds);
+// To the start, as the progress slider seeks there: also how a file that
+// started where it was stopped starts over.
+void KeyHome(TMainForm& AForm);
 // One step is the volume slider's tick interval; the slider moves and the
 // player follows it. A mute ends.
 void KeyVolume(TMainForm& AForm, int ADirection);

@@ -80,6 +80,10 @@ int main(int argc, char* argv[])
     log.log = line.verbose || log.log;
     QApplication app(qtArgc, qtArgv.data());
     NameTheApplication();
+    // The desktop entry the windows belong to (dist/tovaro.desktop), not
+    // whatever the program's file is called: a Wayland compositor, its panel
+    // and the portal find the name and icon there.
+    QGuiApplication::setDesktopFileName(QStringLiteral("tovaro"));
     QApplication::setApplicationVersion(QStringLiteral(TOVARO_VERSION));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tovaro.svg")));
     EnableLog(log.log);
@@ -91,6 +95,8 @@ int main(int argc, char* argv[])
     int status = 0;
     {
         TMainForm form;
+        if (line.startOver)
+            form.Resume().IgnoreKept();
         form.show();
         const TDesktopServices desktop(form);
         if (log.log)

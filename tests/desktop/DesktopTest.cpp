@@ -12,12 +12,13 @@
 #include "MediaClasses.h"
 #include "Mpris.h"
 #include "PlayQueue.h"
+#include "SessionBus.h"
 #include "TrackBar.h"
+#include "MediaWindowTests.h"
 #include "UiTestSupport.h"
 #include "XScreenSaverState.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -31,9 +32,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <memory>
 
@@ -255,10 +254,7 @@ class DesktopTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(SUCCEEDED(CoInitialize(nullptr)));
-        EnableLog(ParseLogRequest(std::getenv("TOVARO_DEBUG")).log);
-        RegisterMediaClasses();
-        QVERIFY2(QFileInfo::exists(TestMedia("v25.mp4")), "test media missing");
+        QVERIFY2(StartMediaWindowTests(), "test media missing");
         QVERIFY2(!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"), "no private session bus");
     }
 
@@ -466,6 +462,37 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(player().Playing(), kClientGuardMs);
     }
 
+    // The session's bus is where the session says, else where its manager
+    // keeps it; without either there is none, and none is started.
+    void theBusIsWhereTheSessionKeepsIt()
+    {
+        const QByteArray given = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        QTemporaryDir withBus;
+        QTemporaryDir withoutBus;
+        QVERIFY(QFile(withBus.filePath(QStringLiteral("bus"))).open(QIODevice::WriteOnly));
+        struct Case {
+            const char* what;
+            QByteArray address;
+            QString runtime;
+            QString expected;
+        };
+        const Case cases[] = {
+            {"said by the session", "unix:path=/run/a", withBus.path(), QStringLiteral("unix:path=/run/a")},
+            {"kept by the session's manager", "", withBus.path(),
+             QStringLiteral("unix:path=") + withBus.filePath(QStringLiteral("bus"))},
+            {"nowhere", "", withoutBus.path(), QString()},
+            {"no runtime folder", "", QString(), QString()},
+        };
+        for (const Case& c : cases) {
+            qputenv("DBUS_SESSION_BUS_ADDRESS", c.address);
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(c.runtime));
+            QVERIFY2(SessionBusAddress() == c.expected, c.what);
+        }
+        qputenv("DBUS_SESSION_BUS_ADDRESS", given);
+        qputenv("XDG_RUNTIME_DIR", runtime);
+    }
+
     // A second copy running takes a name of its own, which tells its
     // process.
     void aSecondCopyTakesANameOfItsOwn()
@@ -542,26 +569,8 @@ private slots:
         QVERIFY(released(++inhibits));
         QCOMPARE(portal->Calls(QStringLiteral("Inhibit")), inhibits);
 
-        // A failure while playing: a sound output that fills up as a full
-        // disk would.
-        const QString output = QDir::temp().filePath(QStringLiteral("tovaro-desktop-%1.raw").arg(QCoreApplication::applicationPid()));
-        const QByteArray sink = qgetenv("TOVARO_AUDIO_SINK");
-        qputenv("TOVARO_AUDIO_SINK", QStringLiteral("filesink sync=true location=\"%1\"").arg(output).toUtf8());
-        open("av.mkv");
-        qputenv("TOVARO_AUDIO_SINK", sink);
-        const auto signal = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit saved{};
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit limited = saved;
-        limited.rlim_cur = 400000;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-        const auto boxes = AnswerErrorBoxes([&] {
-            form->buttonPlay->click();
-            WaitFor([&] { return !player().Playing(); }, kClientGuardMs);
-        });
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, signal);
-        QFile::remove(output);
+        // A failure while playing.
+        const auto boxes = PlayIntoAFullSoundOutput(*form, [this] { open("av.mkv"); }, kClientGuardMs);
         QCOMPARE(boxes.size(), 1);
         QVERIFY(released(++inhibits));
 

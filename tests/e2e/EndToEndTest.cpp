@@ -1,12 +1,18 @@
 // The built program driven as a user drives it, with real X input
 // (xdotool) on a real X server: open a file through the dialog, play it,
 // watch the picture move, save a frame with S, and drag the window; and
-// the command line: --help, --version, wrong options, "--", files in turn.
+// the command line: --help, --version, wrong options, "--", files in turn;
+// the trace's commands, and the frame they saved against ffmpeg's. Under a
+// Wayland compositor (own-wayland), the slots that need no X input, and the
+// desktop entry the compositor is told the window belongs to.
+#include "TestPictures.h"
+#include "ProgramRun.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
@@ -21,6 +27,9 @@
 
 #ifndef TOVARO_PROGRAM
 #error TOVARO_PROGRAM must name the built program
+#endif
+#ifndef TOVARO_DESKTOP_ENTRY
+#error TOVARO_DESKTOP_ENTRY must name the desktop entry in the source tree
 #endif
 
 namespace {
@@ -38,53 +47,6 @@ void ExpectWholeFrameBitmap(const QString& path)
     QCOMPARE(qFromLittleEndian<qint32>(p + 22), 240);
     QCOMPARE(qFromLittleEndian<quint16>(p + 28), quint16(24));
     QCOMPARE(data.size(), 54 + 320 * 3 * 240);
-}
-
-// Runs xdotool and returns what it printed; empty when it failed.
-QString Xdotool(const QStringList& arguments, int timeoutMs = 5000)
-{
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), arguments);
-    if (!xdotool.waitForFinished(timeoutMs)) {
-        xdotool.kill();
-        xdotool.waitForFinished();
-        return {};
-    }
-    if (xdotool.exitStatus() != QProcess::NormalExit || xdotool.exitCode() != 0)
-        return {};
-    return QString::fromLocal8Bit(xdotool.readAllStandardOutput()).trimmed();
-}
-
-// The first visible window whose name matches the pattern, waiting for it.
-QString FindWindow(const QString& namePattern, int timeoutMs = 10000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeoutMs) {
-        const QString found = Xdotool({"search", "--onlyvisible", "--name", namePattern});
-        if (!found.isEmpty())
-            return found.split(u'\n').front();
-        QTest::qWait(50);
-    }
-    return {};
-}
-
-QPoint WindowPosition(const QString& window)
-{
-    QPoint at(-1, -1);
-    for (const QString& line : Xdotool({"getwindowgeometry", "--shell", window}).split(u'\n')) {
-        if (line.startsWith("X="))
-            at.setX(line.mid(2).toInt());
-        else if (line.startsWith("Y="))
-            at.setY(line.mid(2).toInt());
-    }
-    return at;
-}
-
-void Click(QPoint at)
-{
-    Xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
-    Xdotool({"click", "1"});
 }
 
 QImage GrabScreen(const QRect& area)
@@ -118,87 +80,6 @@ double GrayShare(const QImage& image)
 
 } // namespace
 
-// The program run with its standard input and error in the test's hands:
-// commands written, lines read as they come.
-struct TracedRun {
-    explicit TracedRun(const QProcessEnvironment& env) { process.setProcessEnvironment(env); }
-    ~TracedRun()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-
-    QProcess process;
-    QString text; // all standard error so far
-    qsizetype consumed = 0; // how far waitFor has read text
-
-    void start(const QString& program, const QStringList& arguments)
-    {
-        process.start(program, arguments);
-        QVERIFY(process.waitForStarted());
-    }
-    void send(const QString& lines) { process.write((lines + u'\n').toLocal8Bit()); }
-    // Until a trace line says event (with traced false: until the text
-    // appears anywhere), after what the last wait found.
-    bool waitFor(const QString& event, bool traced = true)
-    {
-        const QRegularExpression line(traced ? QStringLiteral("^trace [0-9.]+ ") +
-                                                   QRegularExpression::escape(event) + u'$'
-                                             : QRegularExpression::escape(event),
-                                      QRegularExpression::MultilineOption);
-        bool found = false;
-        testsupport::ProcessEventsUntil([&] {
-            if (found)
-                return true;
-            text += QString::fromLocal8Bit(process.readAllStandardError());
-            const QRegularExpressionMatch match = line.match(text, consumed);
-            if (match.hasMatch()) {
-                consumed = match.capturedEnd();
-                found = true;
-            }
-            return found;
-        }, 20000);
-        return found;
-    }
-    bool waitForExit()
-    {
-        const bool ended = testsupport::ProcessEventsUntil([&] {
-            text += QString::fromLocal8Bit(process.readAllStandardError());
-            return process.state() == QProcess::NotRunning;
-        }, 20000);
-        text += QString::fromLocal8Bit(process.readAllStandardError());
-        return ended;
-    }
-    // The events of the trace lines, without their times; and the times.
-    QStringList events() const
-    {
-        QStringList found;
-        for (const QRegularExpressionMatch& m : traceLines())
-            found << m.captured(2);
-        return found;
-    }
-    QList<double> times() const
-    {
-        QList<double> found;
-        for (const QRegularExpressionMatch& m : traceLines())
-            found << m.captured(1).toDouble();
-        return found;
-    }
-
-private:
-    QList<QRegularExpressionMatch> traceLines() const
-    {
-        static const QRegularExpression line(QStringLiteral("^trace ([0-9.]+) (.*)$"),
-                                             QRegularExpression::MultilineOption);
-        QList<QRegularExpressionMatch> found;
-        for (auto it = line.globalMatch(text); it.hasNext();)
-            found << it.next();
-        return found;
-    }
-};
-
 class EndToEndTest : public QObject {
     Q_OBJECT
 
@@ -209,12 +90,15 @@ class EndToEndTest : public QObject {
     QString window;
 
     QString media() const { return QString::fromStdString(testsupport::MediaDir()); }
+    // Real X input reaches windows on an X server only.
+    static bool underX() { return QGuiApplication::platformName() == QStringLiteral("xcb"); }
 
-    // The program's settings stay in the test's folder.
+    // The program's settings and state stay in the test's folder.
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), folder.filePath(QStringLiteral("state")));
         return env;
     }
     QProcessEnvironment environmentWith(const QString& name, const QString& value) const
@@ -251,6 +135,7 @@ class EndToEndTest : public QObject {
 
     void start(const QStringList& arguments, const QString& workingDirectory, const QString& caption)
     {
+        QVERIFY2(!Xdotool({"version"}).isEmpty(), "xdotool is needed");
         program.setProgram(copy);
         program.setArguments(arguments);
         program.setWorkingDirectory(workingDirectory);
@@ -306,19 +191,22 @@ class EndToEndTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY2(!Xdotool({"version"}).isEmpty(), "xdotool is needed");
         QVERIFY(folder.isValid());
         // A copy of the program in a folder of its own: captures land next
-        // to the program.
-        copy = folder.filePath(QStringLiteral("tovaro"));
+        // to the program. Its name is not the program's: what the desktop
+        // knows the window by must not come from the file name.
+        copy = folder.filePath(QStringLiteral("player-under-test"));
         QVERIFY(QFile::copy(QStringLiteral(TOVARO_PROGRAM), copy));
-        start({}, folder.path(), QStringLiteral("Tovaro"));
+        if (underX())
+            start({}, folder.path(), QStringLiteral("Tovaro"));
     }
 
     void cleanupTestCase() { stop(); }
 
     void openPlayAndCapture()
     {
+        if (!underX())
+            QSKIP("driven with X input");
         const QString path = media() + QStringLiteral("/av.mkv");
         QVERIFY(QFile::exists(path));
 
@@ -344,6 +232,8 @@ private slots:
     // a control does not.
     void dragTheWindow()
     {
+        if (!underX())
+            QSKIP("driven with X input");
         const QPoint before = WindowPosition(window);
         Xdotool({"mousemove", "--sync", QString::number(before.x() + 520), QString::number(before.y() + 300)});
         Xdotool({"mousedown", "1"});
@@ -500,8 +390,50 @@ private slots:
         QVERIFY(std::is_sorted(times.begin(), times.end()));
         QVERIFY(times.front() > 0);
 
-        // The capture is the whole decoded frame as a bitmap file.
+        // The capture is the whole decoded frame as a bitmap file: frame 101
+        // as ffmpeg decodes it, told apart from its neighbours.
         ExpectWholeFrameBitmap(shot);
+        const auto references = testsupport::ReferenceFrames((media() + QStringLiteral("/v25.mp4")).toStdString(),
+                                                             {100, 101, 102});
+        QCOMPARE(references.size(), std::size_t(3));
+        const testsupport::Picture saved = testsupport::BitmapPicture(shot);
+        QCOMPARE(testsupport::ClosestFrame(saved, references), 101);
+        QVERIFY2(testsupport::Difference(saved, references.at(101)) < 6.0,
+                 qPrintable(QString::number(testsupport::Difference(saved, references.at(101)))));
+    }
+
+    // Under Wayland the window names the desktop entry it belongs to (its
+    // application id, the entry's file name without .desktop): the
+    // compositor, a panel or a portal finds its name and icon there. Without
+    // it Qt would name the program's file, here another name. The
+    // compositor's log of its clients' requests (own-wayland) shows it.
+    void compositorKnowsTheDesktopEntry()
+    {
+        const QString log = qEnvironmentVariable("TOVARO_COMPOSITOR_LOG");
+        if (QGuiApplication::platformName() != QStringLiteral("wayland") || log.isEmpty())
+            QSKIP("only a Wayland compositor is told the desktop entry (own-wayland runs one)");
+        stop();
+        const QString entry = QFileInfo(QStringLiteral(TOVARO_DESKTOP_ENTRY)).completeBaseName();
+        QVERIFY(!entry.isEmpty());
+        TracedRun run(environmentWith(QStringLiteral("TOVARO_TRACE"), QStringLiteral("1")));
+        run.start(copy, {media() + QStringLiteral("/v25.mp4")});
+        QVERIFY2(run.waitFor(QStringLiteral("first-frame")), qPrintable(run.text));
+        // Every application id a window of the compositor's clients was
+        // given, once the compositor has handled the first.
+        static const QRegularExpression appId(QStringLiteral("\\.set_app_id\\(\"([^\"]*)\"\\)"));
+        QStringList ids;
+        testsupport::ProcessEventsUntil([&] {
+            QFile file(log);
+            ids.clear();
+            if (file.open(QIODevice::ReadOnly))
+                for (auto it = appId.globalMatch(QString::fromUtf8(file.readAll())); it.hasNext();)
+                    ids << it.next().captured(1);
+            return !ids.isEmpty();
+        }, 10000);
+        run.send(QStringLiteral("quit"));
+        QVERIFY2(run.waitForExit(), qPrintable(run.text));
+        ids.removeDuplicates();
+        QCOMPARE(ids, QStringList{entry});
     }
 
     // Without TOVARO_TRACE nothing is said and standard input is not read:

@@ -1,9 +1,5 @@
 #include "MediaTestSupport.h"
 
-#include <QProcess>
-#include <QString>
-#include <QStringList>
-
 #include <gst/video/video.h>
 
 #include <algorithm>
@@ -16,62 +12,6 @@ namespace mediatest {
 std::u16string Utf16(const std::string& utf8)
 {
     return QString::fromStdString(utf8).toStdU16String();
-}
-
-std::map<int, Picture> ReferenceFrames(const std::string& path, const std::vector<int>& frames, int width,
-                                       int height)
-{
-    // Selecting by frame number makes ffmpeg decode from the start: no
-    // seeking of its own is involved.
-    QString select;
-    for (int n : frames)
-        select += (select.isEmpty() ? "" : "+") + QString("eq(n\\,%1)").arg(n);
-    QString filter = "select=" + select;
-    if (width > 0)
-        filter += QString(",scale=%1:%2").arg(width).arg(height);
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-nostdin", "-i", QString::fromStdString(path), "-vf", filter,
-                            "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "bgr24", "-"});
-    std::map<int, Picture> result;
-    if (!ffmpeg.waitForFinished(120000))
-        return result;
-    const QByteArray data = ffmpeg.readAllStandardOutput();
-
-    // The picture size comes from ffprobe unless scaled; ffmpeg turns the
-    // picture upright, so a quarter turn exchanges the stored sides.
-    if (width <= 0) {
-        QProcess probe;
-        probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                "stream=width,height:stream_side_data=rotation", "-of", "default=nw=1",
-                                QString::fromStdString(path)});
-        probe.waitForFinished(30000);
-        int rotation = 0;
-        for (const QString& line : QString(probe.readAllStandardOutput()).split('\n')) {
-            const QStringList kv = line.trimmed().split('=');
-            if (kv.size() != 2)
-                continue;
-            if (kv[0] == "width")
-                width = kv[1].toInt();
-            else if (kv[0] == "height")
-                height = kv[1].toInt();
-            else if (kv[0] == "rotation")
-                rotation = kv[1].toInt();
-        }
-        if (width <= 0 || height <= 0)
-            return result;
-        if (rotation % 180 != 0)
-            std::swap(width, height);
-    }
-    const std::size_t frameBytes = std::size_t(width) * height * 3;
-    std::vector<int> sorted = frames;
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    for (std::size_t i = 0; i < sorted.size() && (i + 1) * frameBytes <= std::size_t(data.size()); ++i) {
-        Picture p{width, height, {}};
-        p.bgr.assign(data.begin() + i * frameBytes, data.begin() + (i + 1) * frameBytes);
-        result[sorted[i]] = std::move(p);
-    }
-    return result;
 }
 
 Picture Grabbed(ISampleGrabber& grabber)
@@ -203,30 +143,6 @@ Picture AboveSubtitles(Picture picture)
     picture.height = picture.height * 2 / 3;
     picture.bgr.resize(std::size_t(picture.width) * picture.height * 3);
     return picture;
-}
-
-double Difference(const Picture& a, const Picture& b)
-{
-    if (a.width != b.width || a.height != b.height || a.bgr.size() != b.bgr.size() || a.bgr.empty())
-        return std::numeric_limits<double>::infinity();
-    double sum = 0;
-    for (std::size_t i = 0; i < a.bgr.size(); ++i)
-        sum += std::abs(int(a.bgr[i]) - int(b.bgr[i]));
-    return sum / double(a.bgr.size());
-}
-
-int ClosestFrame(const Picture& picture, const std::map<int, Picture>& references)
-{
-    int best = -1;
-    double bestDiff = std::numeric_limits<double>::infinity();
-    for (const auto& [n, ref] : references) {
-        const double d = Difference(picture, ref);
-        if (d < bestDiff) {
-            bestDiff = d;
-            best = n;
-        }
-    }
-    return best;
 }
 
 } // namespace mediatest

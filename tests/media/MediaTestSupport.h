@@ -1,9 +1,10 @@
 #pragma once
-// What the media tests share beside the common test support: a graph with
-// its interfaces, the pictures it grabs and shows, and an independent decode
-// of reference frames by ffmpeg.
+// What the media tests share beside the common test support (which holds
+// pictures and ffmpeg's reference frames): a graph with its interfaces, and
+// the pictures it grabs and shows.
 #include "GrabbingGraph.h"
 #include "MediaInterfaces.h"
+#include "TestPictures.h"
 #include "TestSupport.h"
 
 #include <cstdint>
@@ -53,18 +54,11 @@ HRESULT AskSeek(Graph& g, std::int64_t position);
 // none) and, for a failure, its reason when asked for.
 std::int32_t NextFailureOrEnd(Graph& g, int timeoutMs, std::string* reason = nullptr);
 
-// A picture as top-down rows of packed BGR, width*3 bytes each.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> bgr;
-};
+using testsupport::ClosestFrame;
+using testsupport::Difference;
+using testsupport::Picture;
+using testsupport::ReferenceFrames;
 
-// Frames of a file decoded by ffmpeg, counted from 0 in decode order of
-// presentation, turned upright as the file asks, scaled to width x height
-// when given.
-std::map<int, Picture> ReferenceFrames(const std::string& path, const std::vector<int>& frames, int width = 0,
-                                       int height = 0);
 // The grabber's current frame, turned from its bottom-up padded rows back
 // into a top-down picture.
 Picture Grabbed(ISampleGrabber& grabber);
@@ -72,10 +66,5 @@ Picture Grabbed(ISampleGrabber& grabber);
 Picture OnScreen(media::FilterGraph& graph);
 // The part of a picture no subtitle is drawn over: the upper two thirds.
 Picture AboveSubtitles(Picture picture);
-// Mean absolute difference per byte; infinity when the shapes differ.
-double Difference(const Picture& a, const Picture& b);
-
-// Which of the reference frames a picture is closest to.
-int ClosestFrame(const Picture& picture, const std::map<int, Picture>& references);
 
 } // namespace mediatest

@@ -53,9 +53,9 @@ endfunction()
 
 # tovaro_qtest_cases(TARGET [LONG slot...] [EMULATOR command [arg...]] [TIMEOUT s]
 #   [LABELS ...] [ENVIRONMENT ...] [RESOURCE_LOCK ...] [FIXTURES_REQUIRED ...])
-# One test per slot, named TARGET.slot as Qt Test names it in its output,
-# each with XDG_CONFIG_HOME set to a folder of its own, so that settings
-# written by one never reach another running beside it. The LONG slots (or,
+# One test per slot, named TARGET.slot as Qt Test names it in its output
+# (the window tests' settings folders are each process's own: see
+# tests/ui/UiTestSupport.h). The LONG slots (or,
 # sanitized, the program that has them) start before the others (a COST), so
 # that a run never ends waiting on one of them alone.
 function(tovaro_qtest_cases target)
@@ -69,8 +69,6 @@ function(tovaro_qtest_cases target)
         set_tests_properties(${target} PROPERTIES ${name} "${ARG_${name}}")
       endif()
     endforeach()
-    set_tests_properties(${target} PROPERTIES ENVIRONMENT_MODIFICATION
-      "XDG_CONFIG_HOME=set:${CMAKE_CURRENT_BINARY_DIR}/config/${target}")
     if(ARG_LONG)
       set_tests_properties(${target} PROPERTIES COST 100)
     endif()
@@ -80,7 +78,7 @@ function(tovaro_qtest_cases target)
   string(REPLACE ";" " " long "${ARG_LONG}")
   string(REPLACE ";" " " emulator "${ARG_EMULATOR}")
   tovaro_listed_tests(${target} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/qtest-cases
-    "$<TARGET_FILE:${target}>" ${target} ${CMAKE_CURRENT_BINARY_DIR}/config "${emulator}" "${long}" "${properties}")
+    "$<TARGET_FILE:${target}>" ${target} "${emulator}" "${long}" "${properties}")
 endfunction()
 
 # tovaro_gtest_cases(TARGET [DISCOVERY_TIMEOUT s] [PROPERTIES name value...])
@@ -112,4 +110,47 @@ function(tovaro_gtest_cases target)
   set(emulator "$<TARGET_PROPERTY:${target},CROSSCOMPILING_EMULATOR>")
   tovaro_listed_tests(${target} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/gtest-suites
     "$<TARGET_FILE:${target}>" "$<IF:$<BOOL:${emulator}>,${emulator},->" "${timeout}" "${properties}")
+endfunction()
+
+# tovaro_wayland_cases(TARGET CASES case... [TIMEOUT s] [LABELS ...]
+#   [ENVIRONMENT ...] [FIXTURES_REQUIRED ...])
+# Chosen cases of a Qt Test program run again as clients of a headless
+# Wayland compositor of their own (own-wayland): the program's own slots,
+# picked by Qt Test's function-name arguments, rather than copies of them.
+# A case is a slot, or slot:row for one row of the slot's data. The rows of
+# one slot run as one test, Wayland.TARGET.slot, with a settings folder of
+# its own. Sanitized, all the cases run in one process, the test
+# Wayland.TARGET, as the program's X run does there.
+function(tovaro_wayland_cases target)
+  set(lists LABELS ENVIRONMENT FIXTURES_REQUIRED)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "CASES;${lists}" ${ARGN})
+  set(slots "")
+  foreach(case IN LISTS ARG_CASES)
+    string(REGEX REPLACE ":.*" "" slot "${case}")
+    list(APPEND slots "${slot}")
+    list(APPEND cases_${slot} "${case}")
+  endforeach()
+  list(REMOVE_DUPLICATES slots)
+  if(TOVARO_SANITIZE)
+    set(names Wayland.${target})
+    set(cases_Wayland.${target} ${ARG_CASES})
+    set(folder_Wayland.${target} ${target})
+  else()
+    set(names "")
+    foreach(slot IN LISTS slots)
+      list(APPEND names Wayland.${target}.${slot})
+      set(cases_Wayland.${target}.${slot} ${cases_${slot}})
+      set(folder_Wayland.${target}.${slot} ${target}/${slot})
+    endforeach()
+  endif()
+  foreach(name IN LISTS names)
+    add_test(NAME ${name} COMMAND ${TOVARO_OWN_WAYLAND} $<TARGET_FILE:${target}> ${cases_${name}})
+    foreach(property TIMEOUT ${lists})
+      if(DEFINED ARG_${property})
+        set_tests_properties(${name} PROPERTIES ${property} "${ARG_${property}}")
+      endif()
+    endforeach()
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT_MODIFICATION
+      "XDG_CONFIG_HOME=set:${CMAKE_CURRENT_BINARY_DIR}/config/wayland/${folder_${name}}")
+  endforeach()
 endfunction()

@@ -10,6 +10,7 @@
 #include "MediaClasses.h"
 #include "Panel.h"
 #include "TrackBar.h"
+#include "MediaWindowTests.h"
 #include "UiTestSupport.h"
 #include "VideoWidget.h"
 #include "WindowKeys.h"
@@ -52,6 +53,15 @@ double RateOf(TVantuPlayer& player)
     double rate = 0;
     player.GetRate(rate);
     return rate;
+}
+
+// The video window is on screen full screen, as the display server made
+// it: exposed (a Wayland compositor exposes a window once it has configured
+// it), still full screen after that, and as large as the screen.
+bool ShownFullScreen(QWidget* video)
+{
+    return QTest::qWaitForWindowExposed(video) && video->isFullScreen() &&
+           WaitFor([video] { return video->geometry() == video->screen()->geometry(); }, 5000);
 }
 
 // Counts the pointer's changes over a widget: hidden, and shown again.
@@ -210,7 +220,8 @@ class KeysTest : public QObject {
         if (!video)
             return nullptr;
         form->Button2->click();
-        if (!WaitFor([video] { return video->isFullScreen() && video->isActiveWindow() && video->hasFocus(); }, 5000))
+        if (!WaitFor([video] { return video->isFullScreen() && video->isActiveWindow() && video->hasFocus(); }, 5000) ||
+            !ShownFullScreen(video))
             return nullptr;
         return video;
     }
@@ -218,10 +229,7 @@ class KeysTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(SUCCEEDED(CoInitialize(nullptr)));
-        EnableLog(ParseLogRequest(std::getenv("TOVARO_DEBUG")).log);
-        RegisterMediaClasses();
-        QVERIFY2(QFileInfo::exists(TestMedia("v25.mp4")), "test media missing");
+        QVERIFY2(StartMediaWindowTests(), "test media missing");
     }
 
     void init()
@@ -258,6 +266,7 @@ private slots:
             *row("Left: 5 s back") << where << int(Qt::Key_Left) << none << "position 875" << "";
             *row("Shift+Right: 1 s forward") << where << int(Qt::Key_Right) << shift << "position 1025" << "";
             *row("Shift+Left: 1 s back") << where << int(Qt::Key_Left) << shift << "position 975" << "";
+            *row("Home: to the start") << where << int(Qt::Key_Home) << none << "position 0" << "";
             *row("Up") << where << int(Qt::Key_Up) << none << "volume -15" << "Volume 85 %";
             *row("Down") << where << int(Qt::Key_Down) << none << "volume -25" << "Volume 75 %";
             *row("M") << where << int(Qt::Key_M) << none << "muted" << "Muted";
@@ -377,6 +386,7 @@ private slots:
             QCOMPARE(RateOf(player()), value.toDouble());
         } else if (effect == "full") {
             QTRY_VERIFY(video->isFullScreen());
+            QVERIFY(ShownFullScreen(video));
         } else if (effect == "panel") {
             QTRY_VERIFY(!video->isFullScreen());
             QTRY_COMPARE(VideoOf(form->panelVideo), video);
@@ -533,9 +543,9 @@ private slots:
         QVERIFY(video);
         QTest::mouseDClick(video, Qt::LeftButton, Qt::NoModifier, video->rect().center());
         QTRY_VERIFY(video->isFullScreen());
+        QVERIFY(ShownFullScreen(video));
         // The picture fills the screen, its shape kept: the frames asked for
         // are as wide or as high as the screen.
-        QTRY_COMPARE(video->geometry(), video->screen()->geometry());
         const QSize shown = video->targetSize();
         QVERIFY2(shown.width() == video->width() || shown.height() == video->height(),
                  qPrintable(QStringLiteral("%1x%2").arg(shown.width()).arg(shown.height())));
@@ -552,6 +562,8 @@ private slots:
         QTest::keyClick(form.get(), Qt::Key_F1);
         QTRY_VERIFY(form->dialogKeys && form->dialogKeys->isVisible());
         QDialog* dialog = form->dialogKeys;
+        // On screen: mapped by the X server, configured by a compositor.
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
         QVERIFY(!dialog->isModal());
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
         auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("tableKeys"));
@@ -565,7 +577,7 @@ private slots:
             listed << table->item(row, 0)->text();
         }
         const QString all = listed.join(QStringLiteral(" | "));
-        for (const char* key : {"Space", ". (period)", ", (comma)", "Right / Left", "Shift+Right", "Up / Down", "M",
+        for (const char* key : {"Space", ". (period)", ", (comma)", "Right / Left", "Shift+Right", "Home", "Up / Down", "M",
                                 "] / [", "Backspace", "F,", "Esc", "S, Ctrl+S", "Ctrl+O", "Q, Ctrl+Q", "F1", "Enter"})
             QVERIFY2(all.contains(QLatin1String(key)), key);
 

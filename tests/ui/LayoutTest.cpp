@@ -1,5 +1,6 @@
 // The stored layout of the main window, its anchors, the panel's status
-// text, the keyboard and the capture command's ways in, on the real window.
+// text, the keyboard and the capture command's ways in, and dragging the
+// window, on the real window.
 #include "Button.h"
 #include "FormMain.h"
 #include "Panel.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -298,6 +300,46 @@ private slots:
             QCOMPARE(clicks, (QMap<QString, int>{{clicked, 1}}));
             QCOMPARE(dialogs, clicked == "buttonOpen" ? 1 : 0);
         }
+    }
+
+    // A drag from a free spot between the controls moves the window, one
+    // from a control does not. Where the display server moves windows for
+    // their clients (a window manager's move, a Wayland compositor) the
+    // window asks it to; an X server without a window manager (as here)
+    // offers none, and the window follows the pointer itself. A Wayland
+    // compositor alone places windows: there nothing may move the window
+    // when it does not (headless weston has no pointer to move it with), and
+    // Qt must not be told of a place the compositor never gave it.
+    void dragMovesTheWindowFromAFreeSpot_data()
+    {
+        QTest::addColumn<QPoint>("from");
+        QTest::addColumn<bool>("free");
+        QTest::newRow("free spot") << QPoint(520, 300) << true;
+        QTest::newRow("label") << QPoint(331 + 10, 270 + 6) << false;
+        QTest::newRow("panel") << QPoint(200, 100) << false;
+    }
+
+    void dragMovesTheWindowFromAFreeSpot()
+    {
+        QFETCH(QPoint, from);
+        QFETCH(bool, free);
+        QCOMPARE(form->childAt(from) == nullptr, free);
+        const bool follows = free && !QGuiApplication::platformName().startsWith(QStringLiteral("wayland"));
+        const QPoint before = form->pos();
+        const QPoint start = form->mapToGlobal(from);
+        // The pointer as it moves over the screen, whatever the window does.
+        auto moveTo = [this](QPoint global) { QTest::mouseMove(form.get(), form->mapFromGlobal(global)); };
+        QWidget* pressed = form->childAt(from) ? form->childAt(from) : form.get();
+        QTest::mousePress(pressed, Qt::LeftButton, Qt::NoModifier, pressed->mapFromGlobal(start));
+        for (int step = 1; step <= 4; ++step)
+            moveTo(start + QPoint(15, 10) * step);
+        QTest::mouseRelease(form.get(), Qt::LeftButton, Qt::NoModifier, form->mapFromGlobal(start + QPoint(60, 40)));
+        QApplication::processEvents();
+        QCOMPARE(form->pos(), follows ? before + QPoint(60, 40) : before);
+        // Released, the window stays where it is.
+        moveTo(start + QPoint(90, 70));
+        QApplication::processEvents();
+        QCOMPARE(form->pos(), follows ? before + QPoint(60, 40) : before);
     }
 
     // Enter outside the buttons clicks the default button, OPEN.

@@ -8,6 +8,7 @@
 #include "MediaClasses.h"
 #include "Panel.h"
 #include "RecentFiles.h"
+#include "MediaWindowTests.h"
 #include "UiTestSupport.h"
 
 #include <QAction>
@@ -133,10 +134,7 @@ class OpeningTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(SUCCEEDED(CoInitialize(nullptr)));
-        EnableLog(ParseLogRequest(std::getenv("TOVARO_DEBUG")).log);
-        RegisterMediaClasses();
-        QVERIFY2(QFileInfo::exists(TestMedia("v25.mp4")), "test media missing");
+        QVERIFY2(StartMediaWindowTests(), "test media missing");
         // The settings are this run's own, in the program's place under it.
         const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
         QVERIFY(!config.isEmpty());

@@ -12,6 +12,7 @@
 #include "Panel.h"
 #include "TestSupport.h"
 #include "TrackBar.h"
+#include "MediaWindowTests.h"
 #include "UiTestSupport.h"
 #include "VideoWidget.h"
 
@@ -32,10 +33,8 @@
 
 #include <gst/gst.h>
 
-#include <csignal>
 #include <memory>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -118,11 +117,7 @@ class PlayerWindowTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(SUCCEEDED(CoInitialize(nullptr)));
-        // TOVARO_DEBUG=1 shows the program's log, as in the program.
-        EnableLog(ParseLogRequest(std::getenv("TOVARO_DEBUG")).log);
-        RegisterMediaClasses();
-        QVERIFY2(QFileInfo::exists(TestMedia("v25.mp4")), "test media missing");
+        QVERIFY2(StartMediaWindowTests(), "test media missing");
     }
 
     void init()
@@ -410,26 +405,7 @@ private slots:
     // the error box; the window goes on.
     void errorWhilePlayingIsShown()
     {
-        // A sound output that fills up after about a second: a limit on
-        // file size fails its writes as a full disk would.
-        const QString output = QDir::temp().filePath(QStringLiteral("tovaro-sound-%1.raw").arg(QCoreApplication::applicationPid()));
-        const QByteArray previousSink = qgetenv("TOVARO_AUDIO_SINK");
-        qputenv("TOVARO_AUDIO_SINK", QStringLiteral("filesink sync=true location=\"%1\"").arg(output).toUtf8());
-        open("av.mkv");
-        qputenv("TOVARO_AUDIO_SINK", previousSink);
-        const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit saved{};
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit limited = saved;
-        limited.rlim_cur = 400000;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-        const auto boxes = AnswerErrorBoxes([this] {
-            form->buttonPlay->click();
-            WaitFor([this] { return !player().Playing(); }, 20000);
-        });
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousSignal);
-        QFile::remove(output);
+        const auto boxes = PlayIntoAFullSoundOutput(*form, [this] { open("av.mkv"); }, 20000);
 
         QStringList texts;
         for (const SeenBox& box : boxes)
@@ -438,8 +414,18 @@ private slots:
         const QString expected = QStringLiteral("Cannot play \"%1\": ").arg(TestMedia("av.mkv"));
         QVERIFY2(boxes.front().text.startsWith(expected), qPrintable(boxes.front().text));
         QVERIFY2(boxes.front().text.contains(QStringLiteral("writ"), Qt::CaseInsensitive), qPrintable(boxes.front().text));
-        // Halted, not rewound.
-        const std::int64_t halted = PositionOf(player());
+        // Halted, not rewound. The pause the failure asked for takes its
+        // own time to settle (a loaded machine may answer the box first):
+        // once the position stands still, it stays.
+        std::int64_t halted = -1;
+        QVERIFY(WaitFor(
+            [&] {
+                const std::int64_t before = PositionOf(player());
+                QTest::qWait(100);
+                halted = PositionOf(player());
+                return halted == before;
+            },
+            10000));
         QVERIFY(halted > 0);
         QTest::qWait(300);
         QCOMPARE(PositionOf(player()), halted);

@@ -16,6 +16,7 @@
 #include "MediaClasses.h"
 #include "Panel.h"
 #include "TrackBar.h"
+#include "MediaWindowTests.h"
 #include "UiTestSupport.h"
 #include "VideoWidget.h"
 #include "WindowKeys.h"
@@ -185,9 +186,7 @@ class WalkTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(SUCCEEDED(CoInitialize(nullptr)));
-        EnableLog(ParseLogRequest(std::getenv("TOVARO_DEBUG")).log);
-        RegisterMediaClasses();
+        QVERIFY2(StartMediaWindowTests(), "test media missing");
         for (const char* name : {"multi.mkv", "v25.mp4", "vfr.mkv", "tone.ogg"}) {
             WalkFile file{QString::fromLatin1(name), {}};
             QVERIFY2(QFileInfo::exists(TestMedia(file.name)), name);
