@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 using namespace mediatest;
 
@@ -423,6 +425,79 @@ INSTANTIATE_TEST_SUITE_P(Formats, Decoders,
                                      c = '_';
                              return name;
                          });
+
+// A picture of our AV1 decoder too late for the clock is dropped (by the
+// base class's QoS; ours drops it before copying it out) and counted as
+// dropped: while the sink's QoS reports say its pictures come 2 s late,
+// pictures are left out (a gap in the times the decoder sends on), and
+// once they are on time again, playback goes on.
+TEST(Decoders, OurAv1DecoderDropsPicturesTooLateForTheClock)
+{
+    QWidget owner;
+    owner.resize(320, 240);
+    owner.show();
+    Graph g;
+    ASSERT_EQ(g.open(MediaPath("av1.webm")), S_OK) << GetErrorDescription();
+    ASSERT_EQ(g.window->put_Owner(HandleOf(&owner)), S_OK);
+    ASSERT_EQ(g.control->Run(), S_OK);
+    std::int64_t position = 0;
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return g.seeking->GetCurrentPosition(&position) == S_OK && position > 5000000; }, 10000));
+    GstElement* decoder = FindByClass(g.impl->pipeline(), {"Decoder", "Video"});
+    ASSERT_TRUE(decoder);
+    ASSERT_STREQ(GST_OBJECT_NAME(gst_element_get_factory(decoder)), media::kDav1dDecoderName);
+    const std::uint64_t droppedBefore = g.impl->videoStats().dropped;
+
+    // The decoder's streaming thread and the sink's write, the test reads.
+    struct Watch {
+        std::atomic<bool> late{false};
+        std::mutex lock; // guards last and widest
+        GstClockTime last = GST_CLOCK_TIME_NONE;
+        GstClockTime widest = 0;
+    } watch;
+    GstPad* src = gst_element_get_static_pad(decoder, "src");
+    const gulong probe = gst_pad_add_probe(
+        src, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_UPSTREAM),
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            auto& watch = *static_cast<Watch*>(data);
+            if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+                const GstClockTime pts = GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info));
+                std::lock_guard guard(watch.lock);
+                if (GST_CLOCK_TIME_IS_VALID(watch.last) && GST_CLOCK_TIME_IS_VALID(pts) && pts > watch.last)
+                    watch.widest = std::max(watch.widest, pts - watch.last);
+                watch.last = pts;
+                return GST_PAD_PROBE_OK;
+            }
+            GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+            if (GST_EVENT_TYPE(event) == GST_EVENT_QOS && watch.late) {
+                GstQOSType type;
+                gdouble proportion;
+                GstClockTimeDiff diff;
+                GstClockTime timestamp;
+                gst_event_parse_qos(event, &type, &proportion, &diff, &timestamp);
+                gst_event_unref(event);
+                GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_qos(type, proportion, 2 * GST_SECOND, timestamp);
+            }
+            return GST_PAD_PROBE_OK;
+        },
+        &watch, nullptr);
+    const auto widest = [&] {
+        std::lock_guard guard(watch.lock);
+        return watch.widest;
+    };
+    ASSERT_TRUE(ProcessEventsUntil([&] { return widest() > 0; }, 5000)); // two pictures seen
+    watch.late = true;
+    EXPECT_TRUE(ProcessEventsUntil([&] { return widest() >= 1000 * GST_MSECOND; }, 10000))
+        << "widest gap " << widest() / GST_MSECOND << " ms";
+    watch.late = false;
+    EXPECT_TRUE(ProcessEventsUntil([&] { return g.impl->videoStats().dropped > droppedBefore; }, 5000));
+    g.seeking->GetCurrentPosition(&position);
+    const std::int64_t before = position;
+    EXPECT_TRUE(ProcessEventsUntil(
+        [&] { return g.seeking->GetCurrentPosition(&position) == S_OK && position > before + 10000000; }, 10000));
+    gst_pad_remove_probe(src, probe);
+    gst_object_unref(src);
+}
 
 // Our AV1 element ranks above every other decoder of AV1 in this process,
 // and exists in this process only: GStreamer's own tools do not see it.
