@@ -197,6 +197,13 @@ private slots:
         // knows the window by must not come from the file name.
         copy = folder.filePath(QStringLiteral("player-under-test"));
         QVERIFY(QFile::copy(QStringLiteral(TOVARO_PROGRAM), copy));
+        // The open dialog starts in the media folder, as after a file was
+        // opened from there in an earlier run: a user types the name alone.
+        QVERIFY(QDir().mkpath(folder.filePath(QStringLiteral("config/tovaro"))));
+        QFile settings(folder.filePath(QStringLiteral("config/tovaro/tovaro.conf")));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[open]\nlastFolder=" + QFile::encodeName(media()) + "\n");
+        settings.close();
         if (underX())
             start({}, folder.path(), QStringLiteral("Tovaro"));
     }
@@ -214,7 +221,7 @@ private slots:
         const QString dialog = FindWindow(QStringLiteral("^Open$"));
         QVERIFY2(!dialog.isEmpty(), "the open dialog did not show");
         Xdotool({"windowfocus", "--sync", dialog});
-        Xdotool({"type", "--delay", "5", path});
+        Xdotool({"type", "--delay", "5", QStringLiteral("av.mkv")});
         Xdotool({"key", "Return"});
         QVERIFY2(!FindWindow(QStringLiteral("^Tovaro: ") + QRegularExpression::escape(path) + u'$').isEmpty(),
                  "the caption does not name the file");
