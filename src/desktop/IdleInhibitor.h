@@ -35,6 +35,8 @@ public:
 
     bool Wanted() const { return FWanted; }
     bool Held() const { return FHeld.has_value(); }
+    // A call to the service is on its way: what is held may still change.
+    bool Busy() const { return FCall != nullptr; }
     TWay Way() const { return FWay; }
 
 signals:

@@ -526,8 +526,9 @@ private slots:
         start();
         TIdleInhibitor& inhibitor = desktop->Inhibitor();
         const auto released = [&](int times) {
-            return WaitFor([&] { return !inhibitor.Held() && portal->Calls(QStringLiteral("Close")) == times; },
-                           kClientGuardMs);
+            return WaitFor(
+                [&] { return !inhibitor.Held() && !inhibitor.Busy() && portal->Calls(QStringLiteral("Close")) == times; },
+                kClientGuardMs);
         };
 
         open("tone.wav");
@@ -552,9 +553,13 @@ private slots:
             form->buttonPause->click();
             QCoreApplication::processEvents();
         }
-        QVERIFY(WaitFor([&] { return !inhibitor.Held() && portal->Calls(QStringLiteral("Inhibit")) ==
-                                                               portal->Calls(QStringLiteral("Close")); },
-                        kClientGuardMs));
+        // Settled: nothing held, no call on its way, as many let go as asked.
+        QVERIFY(WaitFor(
+            [&] {
+                return !inhibitor.Held() && !inhibitor.Busy() &&
+                       portal->Calls(QStringLiteral("Inhibit")) == portal->Calls(QStringLiteral("Close"));
+            },
+            kClientGuardMs));
         int inhibits = portal->Calls(QStringLiteral("Inhibit"));
 
         form->buttonPlay->click();
