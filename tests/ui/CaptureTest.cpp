@@ -9,6 +9,7 @@
 #include "MediaClasses.h"
 #include "Panel.h"
 #include "TrackBar.h"
+#include "MediaWindowTests.h"
 #include "UiTestSupport.h"
 #include "VideoWidget.h"
 
@@ -45,13 +46,6 @@ void RemoveCaptures()
         if (!QFile::remove(path))
             QDir(path).removeRecursively();
     }
-}
-
-std::int64_t PositionOf(TVantuPlayer& player)
-{
-    std::int64_t pos = -1;
-    player.GetPosition(pos);
-    return pos;
 }
 
 // Width, height and depth of a bitmap file whose layout is the plain

@@ -33,21 +33,6 @@
 
 namespace {
 
-std::int64_t PositionOf(TVantuPlayer& player)
-{
-    std::int64_t pos = -1;
-    player.GetPosition(pos);
-    return pos;
-}
-
-media::VideoWidget* VideoOf(TPanel* panel)
-{
-    for (QWidget* child : panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (child->isVisible())
-            return dynamic_cast<media::VideoWidget*>(child);
-    return nullptr;
-}
-
 double RateOf(TVantuPlayer& player)
 {
     double rate = 0;

@@ -33,21 +33,6 @@
 
 namespace {
 
-std::int64_t PositionOf(TVantuPlayer& player)
-{
-    std::int64_t pos = -1;
-    player.GetPosition(pos);
-    return pos;
-}
-
-QWidget* VideoOf(TPanel* panel)
-{
-    for (QWidget* child : panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (child->isVisible())
-            return child;
-    return nullptr;
-}
-
 std::unique_ptr<QMimeData> FileData(const QStringList& paths)
 {
     auto data = std::make_unique<QMimeData>();

@@ -39,25 +39,10 @@
 
 namespace {
 
-std::int64_t PositionOf(TVantuPlayer& player)
-{
-    std::int64_t pos = -1;
-    player.GetPosition(pos);
-    return pos;
-}
-
 // Frames played during about ms of playback, with the time it really took.
 testsupport::Advance FramesPlayedIn(TVantuPlayer& player, int ms)
 {
     return testsupport::MeasureAdvance([&player] { return PositionOf(player); }, ms);
-}
-
-QWidget* VideoOf(TPanel* panel)
-{
-    for (QWidget* child : panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (child->isVisible())
-            return child;
-    return nullptr;
 }
 
 // Pixels that differ clearly (by more than 64 in a colour) between two

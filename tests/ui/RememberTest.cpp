@@ -12,6 +12,7 @@
 #include "Panel.h"
 #include "ResumeStore.h"
 #include "TrackBar.h"
+#include "MediaWindowTests.h"
 #include "UiTestSupport.h"
 #include "VideoWidget.h"
 
@@ -24,21 +25,6 @@
 #include <memory>
 
 namespace {
-
-std::int64_t PositionOf(TVantuPlayer& player)
-{
-    std::int64_t pos = -1;
-    player.GetPosition(pos);
-    return pos;
-}
-
-media::VideoWidget* VideoOf(TPanel* panel)
-{
-    for (QWidget* child : panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (child->isVisible())
-            return dynamic_cast<media::VideoWidget*>(child);
-    return nullptr;
-}
 
 QByteArray SettingsFile()
 {

@@ -168,7 +168,8 @@ int PictureAt(const std::vector<double>& pictures, double seconds)
     return int(it - pictures.begin()) - 1;
 }
 
-media::VideoWidget* VideoOf(TPanel* panel)
+// The media layer's picture widget in the panel, visible or not.
+media::VideoWidget* TheVideoOf(TPanel* panel)
 {
     for (QWidget* child : panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         if (auto* video = dynamic_cast<media::VideoWidget*>(child))
@@ -327,7 +328,7 @@ private slots:
                     [&] {
                         if (form.VantuPlayer1.Playing())
                             return true; // a file that followed plays
-                        media::VideoWidget* video = VideoOf(form.panelVideo);
+                        media::VideoWidget* video = TheVideoOf(form.panelVideo);
                         if (!video || !video->currentFrame().buffer ||
                             FAILED(form.VantuPlayer1.GetPosition(position)))
                             return false;
