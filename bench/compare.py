@@ -209,6 +209,8 @@ class MpvIpc:
 # ---------------------------------------------------------------------------
 # The players' command lines.
 
+FULLSCREEN = " in full screen"
+
 # Tovaro as it is, and Tovaro with AV1 through libaom's GStreamer decoder
 # instead of its own over libdav1d (GStreamer's rank switch takes ours out).
 TOVARO_VARIANTS = {"tovaro": {}, "tovaro-libaom": {"GST_PLUGIN_FEATURE_RANK": "tovarodav1ddec:none"}}
@@ -247,12 +249,14 @@ def is_audio_only(path):
     return path.endswith(".mp3")
 
 
-def start_ffplay(path):
+def start_ffplay(path, fullscreen=False):
     env = dict(os.environ)
     env["SDL_AUDIODRIVER"] = "dummy"
     if is_audio_only(path):
         # The sound to the dummy device, which keeps time; no picture.
         cmd = ["ffplay", "-nodisp", "-autoexit", "-stats", path]
+    elif fullscreen:
+        cmd = ["ffplay", "-an", "-fs", "-autoexit", "-stats", path]
     else:
         cmd = ["ffplay", "-an", "-x", "555", "-y", "233", "-autoexit", "-stats", path]
     return Player(cmd, env)
@@ -271,13 +275,15 @@ def ceiling(path):
 # ---------------------------------------------------------------------------
 # Measurements. Each returns a dict of figures.
 
-def play_tovaro(args, path, length, variant="tovaro"):
+def play_tovaro(args, path, length, variant="tovaro", fullscreen=False):
     p = start_tovaro(args, path, variant)
     try:
         out = {}
         if not is_audio_only(path):
             at, _ = p.expect(r"^trace \S+ first-frame$", 60)
             out["first"] = (at - p.start) * 1000
+        if fullscreen:
+            p.send("fullscreen")
         _, m = p.expect(r"^trace \S+ end rendered=(\d+) dropped=(\d+) superseded=(\d+)", length + 60)
         if not is_audio_only(path):
             out["lost"] = int(m.group(2)) + int(m.group(3))
@@ -290,7 +296,7 @@ def play_tovaro(args, path, length, variant="tovaro"):
     return out
 
 
-def play_mpv(args, path, length):
+def play_mpv(args, path, length, fullscreen=False):
     p = start_mpv(args, path)
     try:
         out = {}
@@ -298,6 +304,8 @@ def play_mpv(args, path, length):
         if not is_audio_only(path):
             at, _ = p.expect(r"first video frame after restart shown", 60)
             out["first"] = (at - p.start) * 1000
+        if fullscreen:
+            p.ipc.call("set_property", "fullscreen", True)
         p.ipc.event(lambda e: e.get("event") == "property-change" and e.get("name") == "eof-reached"
                     and e.get("data") is True, length + 60)
         if not is_audio_only(path):
@@ -312,8 +320,8 @@ def play_mpv(args, path, length):
     return out
 
 
-def play_ffplay(path, length):
-    p = start_ffplay(path)
+def play_ffplay(path, length, fullscreen=False):
+    p = start_ffplay(path, fullscreen)
     try:
         p.wait(length + 60)
     except Exception:
@@ -461,20 +469,25 @@ def main():
             return None
 
     lengths = {f: media_length(f) for f in args.files}
+    # Each file in the bench's window, and the 1080p30 one again in full
+    # screen, right after its first picture, where a film is watched.
+    plays = [(f, False) for f in args.files]
+    plays += [(f, True) for f in args.files if "1080p30-h264" in os.path.basename(f)]
     ceiling(args.files[0])  # warm-up: plugin registry, page cache
     for rnd in range(1, args.rounds + 1):
         print(f"round {rnd} of {args.rounds}", file=sys.stderr)
-        for path in args.files:
-            name = os.path.basename(path)
+        for path, fullscreen in plays:
+            name = os.path.basename(path) + (FULLSCREEN if fullscreen else "")
             c = attempt(f"{name} ceiling", ceiling, path)
             runs = {}
             for player in players:
                 if player == "mpv":
-                    runs[player] = attempt(f"{name} mpv", play_mpv, args, path, lengths[path])
+                    runs[player] = attempt(f"{name} mpv", play_mpv, args, path, lengths[path], fullscreen)
                 elif player == "ffplay":
-                    runs[player] = attempt(f"{name} ffplay", play_ffplay, path, lengths[path])
+                    runs[player] = attempt(f"{name} ffplay", play_ffplay, path, lengths[path], fullscreen)
                 else:
-                    runs[player] = attempt(f"{name} {player}", play_tovaro, args, path, lengths[path], player)
+                    runs[player] = attempt(f"{name} {player}", play_tovaro, args, path, lengths[path], player,
+                                           fullscreen)
             print(f"  {name}: ceiling {c if c is None else round(c, 2)} s; " +
                   "; ".join(f"{k} {v}" for k, v in runs.items()), file=sys.stderr)
             note(f"{name}: CPU s, play to the end", "{:.2f}", "ceiling", c, cpu=True)
@@ -486,7 +499,7 @@ def main():
                 note(f"{name}: peak RSS MB", "{:.0f}", player, r.get("rss"))
                 if not is_audio_only(path):
                     note(f"{name}: frames not shown", "{:.0f}", player, r.get("lost"))
-                    if player != "ffplay":
+                    if player != "ffplay" and not fullscreen:
                         note(f"{name}: exec to first picture ms", "{:.0f}", player, r.get("first"))
         first = args.files[0]
         name = os.path.basename(first)

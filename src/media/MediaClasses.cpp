@@ -24,6 +24,8 @@ namespace {
 // and decodes 1080p60 for about a fifth less CPU (the saving shrinks when
 // playing on the clock), at the price of about 60 MB more memory; libvpx's
 // comes first by default.
+// MP3 (and MPEG-1/2 layers I and II): libmpg123's decoder plays a file
+// for about half the CPU of libavcodec's, and libav need not be loaded.
 // AV1: our own element over libdav1d (Dav1dDecoder.h); GStreamer 1.22 has
 // libaom's, with which playing 1080p30 cost two thirds more CPU and exact
 // seeks took about three times as long.
@@ -37,7 +39,8 @@ void PreferCheaperDecoders()
         const char* format; // caps the other decoders take
     };
     static constexpr Preference preferences[] = {{"avdec_vp9", "video/x-vp9"},
-                                                 {media::kDav1dDecoderName, "video/x-av1"}};
+                                                 {media::kDav1dDecoderName, "video/x-av1"},
+                                                 {"mpg123audiodec", "audio/mpeg, mpegversion=(int)1"}};
     GList* decoders = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_NONE);
     for (const auto& [preferred, format] : preferences) {
         GstElementFactory* better = gst_element_factory_find(preferred);
@@ -78,23 +81,29 @@ void InitialiseGStreamer()
 // takes a quarter of a second here. Loaded ahead, on a thread of its own,
 // that time passes while the window is being built instead of while the
 // first file opens. The rest are what playing almost any file plugs in.
-void LoadCommonPlugins()
+void LoadCommonPlugins(bool video)
 {
     static constexpr const char* plugins[] = {
         "libav",      "playback",          "typefindfunctions", "isomp4", "matroska",   "videoparsersbad",
         "audioparsers", "videoconvertscale", "volume",          "audioresample", "audioconvert", "app",
         "coreelements", "autodetect",      "pulseaudio"};
-    for (const char* name : plugins)
+    for (const char* name : plugins) {
+        // libav and the hundred libraries it links cost 60-75 ms of CPU to
+        // load: a sound file rarely needs it (MP3, FLAC, Vorbis and Opus
+        // have decoders of their own).
+        if (!video && std::string_view(name) == "libav")
+            continue;
         if (GstPlugin* plugin = gst_plugin_load_by_name(name))
             gst_object_unref(plugin);
+    }
 }
 
 } // namespace
 
-MediaWarmUp::MediaWarmUp()
-    : thread_([] {
+MediaWarmUp::MediaWarmUp(std::vector<std::string> files)
+    : thread_([files = std::move(files)] {
           InitialiseGStreamer();
-          LoadCommonPlugins();
+          LoadCommonPlugins(files.empty() || !std::all_of(files.begin(), files.end(), media::SoundByName));
       })
 {
 }

@@ -1,18 +1,22 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 // Starts GStreamer and loads the plugins that playing almost any file needs
 // on a thread of its own, so that the first file opens sooner. Made first
 // thing in main, it lives until the program ends (its end waits for the
 // loading, which is long done by then). RegisterMediaClasses waits only
 // for GStreamer's initialisation, not for the plugins; a file opened
-// meanwhile waits only for the plugin it needs.
+// meanwhile waits only for the plugin it needs. files are those the
+// program was started with: when each of them is named as a sound file,
+// the video decoders are left to load when a file needs them.
 class MediaWarmUp {
 public:
-    MediaWarmUp();
+    explicit MediaWarmUp(std::vector<std::string> files = {});
     ~MediaWarmUp();
     MediaWarmUp(const MediaWarmUp&) = delete;
     MediaWarmUp& operator=(const MediaWarmUp&) = delete;

@@ -68,4 +68,29 @@ std::vector<std::string> PlayableTypeExtensions()
     return {found.begin(), found.end()};
 }
 
+bool SoundByName(const std::string& path)
+{
+    const std::size_t dot = path.find_last_of("./");
+    if (dot == std::string::npos || path[dot] != '.')
+        return false;
+    gchar* extension = g_ascii_strdown(path.c_str() + dot + 1, -1);
+    bool sound = false, video = false;
+    GList* finders = gst_type_find_factory_get_list();
+    for (GList* f = finders; f; f = f->next) {
+        auto* finder = GST_TYPE_FIND_FACTORY(f->data);
+        const gchar* const* extensions = gst_type_find_factory_get_extensions(finder);
+        GstCaps* caps = gst_type_find_factory_get_caps(finder); // not ours
+        if (!extensions || !caps || !g_strv_contains(extensions, extension))
+            continue;
+        for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
+            const gchar* name = gst_structure_get_name(gst_caps_get_structure(caps, i));
+            sound = sound || g_str_has_prefix(name, "audio/");
+            video = video || g_str_has_prefix(name, "video/");
+        }
+    }
+    gst_plugin_feature_list_free(finders);
+    g_free(extension);
+    return sound && !video;
+}
+
 } // namespace media

@@ -12,4 +12,10 @@ namespace media {
 // be initialised).
 std::vector<std::string> PlayableTypeExtensions();
 
+// Whether the file's name says it holds sound alone: its extension is one
+// that a typefinder of a sound type states and none of a video type does
+// (GStreamer must be initialised). A guess from the name, good for
+// preparing, never for deciding what a file is.
+bool SoundByName(const std::string& path);
+
 } // namespace media

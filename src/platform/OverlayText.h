@@ -11,6 +11,12 @@ class QPainter;
 class QTimer;
 class QWidget;
 
+class QFont;
+
+// Where such a text is drawn over area in a widget whose font is base
+// (empty for no text).
+QRect OverlayTextBox(const QFont& base, const QRect& area, const QString& text,
+                     Qt::Alignment corner = Qt::AlignLeft | Qt::AlignBottom);
 void PaintOverlayText(QPainter& painter, const QRect& area, const QString& text,
                       Qt::Alignment corner = Qt::AlignLeft | Qt::AlignBottom);
 

@@ -37,6 +37,8 @@ void RunTraceCommand(TMainForm& form, const QString& line)
         withoutArgument([&] { form.buttonNextClick(&form); });
     } else if (name == QStringLiteral("step-back")) {
         withoutArgument([&] { form.buttonPrevClick(&form); });
+    } else if (name == QStringLiteral("fullscreen")) {
+        withoutArgument([&] { KeyFullScreen(form); });
     } else if (name == QStringLiteral("quit")) {
         withoutArgument([&] { KeyQuit(form); });
     } else if (name == QStringLiteral("seek-frame")) {

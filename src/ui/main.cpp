@@ -68,7 +68,7 @@ int main(int argc, char* argv[])
         break;
     }
     // Before Qt starts: GStreamer and its plugins load beside Qt's own.
-    const MediaWarmUp warmUp;
+    const MediaWarmUp warmUp(line.files);
     std::vector<std::string> qtWords = line.qtArguments;
     std::vector<char*> qtArgv{argv[0]};
     for (std::string& word : qtWords)

@@ -409,6 +409,30 @@ private slots:
                  qPrintable(QString::number(testsupport::Difference(saved, references.at(101)))));
     }
 
+    // Started with a sound file, the program loads no video decoders ahead
+    // of need, and MP3 goes to libmpg123's decoder: libav and the libraries
+    // it links, 30 MB and a tenth of a second of CPU, stay out. A video
+    // opened next in the same run loads them, which shows the check sees
+    // a loaded libav.
+    void aSoundFileLeavesTheVideoDecodersUnloaded()
+    {
+        stop();
+        TracedRun run(environmentWith(QStringLiteral("TOVARO_TRACE"), QStringLiteral("1")));
+        run.start(copy, {media() + QStringLiteral("/vbr.mp3")});
+        QVERIFY2(run.waitFor(QStringLiteral("opened ") + media() + QStringLiteral("/vbr.mp3")), qPrintable(run.text));
+        const auto mapped = [&run](const char* library) {
+            QFile maps(QStringLiteral("/proc/%1/maps").arg(run.process.processId()));
+            return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+        };
+        QVERIFY(mapped("libgstmpg123.so"));
+        QVERIFY(!mapped("libgstlibav.so"));
+        run.send(QStringLiteral("open ") + media() + QStringLiteral("/v25.mp4"));
+        QVERIFY2(run.waitFor(QStringLiteral("opened ") + media() + QStringLiteral("/v25.mp4")), qPrintable(run.text));
+        QVERIFY(mapped("libgstlibav.so"));
+        run.send(QStringLiteral("quit"));
+        QVERIFY2(run.waitForExit(), qPrintable(run.text));
+    }
+
     // Under Wayland the window names the desktop entry it belongs to (its
     // application id, the entry's file name without .desktop): the
     // compositor, a panel or a portal finds its name and icon there. Without

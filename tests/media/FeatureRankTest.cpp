@@ -1,6 +1,9 @@
-// GST_PLUGIN_FEATURE_RANK read as GStreamer reads it, for the decoders
-// whose rank the program sets after GStreamer has applied the setting.
+// What the program prepares when it starts: GST_PLUGIN_FEATURE_RANK read as
+// GStreamer reads it, for the decoders whose rank the program sets after
+// GStreamer has applied the setting, and which files it takes by their
+// names for sound files, leaving the video decoders unloaded.
 #include "MediaClasses.h"
+#include "PlayableTypes.h"
 
 #include <gst/gst.h>
 
@@ -47,6 +50,33 @@ INSTANTIATE_TEST_SUITE_P(
                       RankCase{"notANumber", "tovarodav1ddec:12ab", std::nullopt},
                       RankCase{"negative", "tovarodav1ddec:-1", std::nullopt},
                       RankCase{"tooLarge", "tovarodav1ddec:99999999999", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct NameCase {
+    const char* name;
+    const char* path;
+    bool sound;
+};
+
+class SoundName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(SoundName, IsTheTypefindersWord)
+{
+    RegisterMediaClasses();
+    EXPECT_EQ(media::SoundByName(GetParam().path), GetParam().sound) << GetParam().path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SoundName,
+    ::testing::Values(NameCase{"mp3", "/music/a.mp3", true}, NameCase{"capitals", "A.MP3", true},
+                      NameCase{"flac", "b.flac", true}, NameCase{"aac", "c.aac", true},
+                      NameCase{"m4a", "d.m4a", true}, NameCase{"wav", "e.wav", true},
+                      // Containers that also hold pictures.
+                      NameCase{"mkv", "f.mkv", false}, NameCase{"mp4", "g.mp4", false},
+                      NameCase{"webm", "h.webm", false}, NameCase{"ts", "i.ts", false},
+                      // No extension, or a folder's.
+                      NameCase{"noExtension", "j", false}, NameCase{"folderOnly", "/music.mp3/k", false},
+                      NameCase{"emptyExtension", "l.", false}, NameCase{"notMedia", "m.txt", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
