@@ -74,6 +74,16 @@ void TPositionText::ShowWhereAmI()
 {
     FWhereAmIShown.start();
     FWasPlaying = FForm.VantuPlayer1.Playing();
+    FSameTicks = 0;
+    RefreshWhereAmI();
+    timerWhereAmI->start();
+}
+
+void TPositionText::Wake()
+{
+    if (timerWhereAmI->isActive())
+        return;
+    FSameTicks = 0;
     RefreshWhereAmI();
     timerWhereAmI->start();
 }
@@ -96,6 +106,16 @@ void TPositionText::RefreshWhereAmI()
         FWhereAmIShown.start();
     }
     const bool shown = !player.Playing() || FWhereAmIShown.elapsed() < kBriefMs;
+    // Not playing, the text changes only with what the window does or is
+    // told (a move settled, the length found: Wake); once it has read the
+    // same for half a second the timer rests. Ten wake-ups a second of a
+    // paused window were most of its CPU (measured 0.03 s in 10 s, 0.00
+    // without).
+    constexpr int kRestAfterTicks = 5;
+    FSameTicks = !player.Playing() && where == FLastWhere ? FSameTicks + 1 : 0;
+    FLastWhere = where;
+    if (FSameTicks >= kRestAfterTicks)
+        timerWhereAmI->stop();
     if (SUCCEEDED(player.ShowStatus(shown ? where : std::string(), 0))) {
         panel->showStatus({}, 0);
         return;
