@@ -75,14 +75,18 @@ void TPositionText::ShowWhereAmI()
     FWhereAmIShown.start();
     FWasPlaying = FForm.VantuPlayer1.Playing();
     FSameTicks = 0;
+    FResting = false;
     RefreshWhereAmI();
     timerWhereAmI->start();
 }
 
 void TPositionText::Wake()
 {
-    if (timerWhereAmI->isActive())
+    // Only a rest of its own ends here: a timer stopped for want of a file
+    // starts again with the next one.
+    if (!FResting || timerWhereAmI->isActive())
         return;
+    FResting = false;
     FSameTicks = 0;
     RefreshWhereAmI();
     timerWhereAmI->start();
@@ -97,6 +101,7 @@ void TPositionText::RefreshWhereAmI()
     if (player.FileName().empty() || FAILED(player.DescribePosition(where))) {
         panel->showStatus({}, 0);
         timerWhereAmI->stop();
+        FResting = false;
         return;
     }
     // Playback that started or stopped by itself (the end, a failure) is a
@@ -114,8 +119,10 @@ void TPositionText::RefreshWhereAmI()
     constexpr int kRestAfterTicks = 5;
     FSameTicks = !player.Playing() && where == FLastWhere ? FSameTicks + 1 : 0;
     FLastWhere = where;
-    if (FSameTicks >= kRestAfterTicks)
+    if (FSameTicks >= kRestAfterTicks) {
         timerWhereAmI->stop();
+        FResting = true;
+    }
     if (SUCCEEDED(player.ShowStatus(shown ? where : std::string(), 0))) {
         panel->showStatus({}, 0);
         return;

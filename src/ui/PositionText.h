@@ -51,6 +51,7 @@ private:
     // changed while not playing.
     std::string FLastWhere;
     int FSameTicks = 0;
+    bool FResting = false; // the timer stopped itself on an unchanged text
     // Counts the messages shown, so that "Muted" comes back only after the
     // last of them.
     int FMessageSerial = 0;
