@@ -85,8 +85,8 @@ void onElementSetup(GstElement*, GstElement* element, gpointer data)
     // GStreamer's libav decoders start one thread per processor the machine
     // has, whether or not this process may run on it; libav's own count is
     // the processors it may use, plus one. Sixteen threads on two processors
-    // cost 80 ms before the first picture and up to 60 ms on a seek, at
-    // 1080p (see docs/ARCHITECTURE.md).
+    // cost 100 ms before the first picture and twice the memory, at 1080p
+    // (measured in docs/ARCHITECTURE.md).
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads")) {
         GstElementFactory* factory = gst_element_get_factory(element);
         if (factory && g_str_has_prefix(GST_OBJECT_NAME(factory), "avdec_"))
