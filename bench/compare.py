@@ -213,7 +213,10 @@ FULLSCREEN = " in full screen"
 
 # Tovaro as it is, and Tovaro with AV1 through libaom's GStreamer decoder
 # instead of its own over libdav1d (GStreamer's rank switch takes ours out).
-TOVARO_VARIANTS = {"tovaro": {}, "tovaro-libaom": {"GST_PLUGIN_FEATURE_RANK": "tovarodav1ddec:none"}}
+# "baseline" is another build of Tovaro (--baseline), for A/B comparisons
+# of a change in the same rounds.
+TOVARO_VARIANTS = {"tovaro": {}, "tovaro-libaom": {"GST_PLUGIN_FEATURE_RANK": "tovarodav1ddec:none"},
+                   "baseline": {}}
 
 
 def tovaro_env(args, variant="tovaro"):
@@ -229,7 +232,8 @@ def tovaro_env(args, variant="tovaro"):
 
 
 def start_tovaro(args, path, variant="tovaro"):
-    return Player([args.tovaro, path], tovaro_env(args, variant), stdin=True)
+    program = args.baseline if variant == "baseline" else args.tovaro
+    return Player([program, path], tovaro_env(args, variant), stdin=True)
 
 
 def start_mpv(args, path, extra=()):
@@ -446,8 +450,9 @@ def main():
     ap.add_argument("--tovaro", required=True)
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--work", required=True)
+    ap.add_argument("--baseline", help="another build's program, the column baseline")
     ap.add_argument("--players", default="tovaro,mpv,ffplay",
-                    help="columns, of tovaro, tovaro-libaom, mpv, ffplay")
+                    help="columns, of tovaro, tovaro-libaom, baseline, mpv, ffplay")
     ap.add_argument("files", nargs="+")
     args = ap.parse_args()
 
@@ -455,6 +460,8 @@ def main():
     for player in players:
         if player not in ("mpv", "ffplay") and player not in TOVARO_VARIANTS:
             ap.error(f"no player {player}")
+    if "baseline" in players and not args.baseline:
+        ap.error("the column baseline needs --baseline PROGRAM")
     # rows[(label, fmt, cpu_row)][column] = [value per round]
     rows = {}
 

@@ -13,7 +13,7 @@
 namespace media {
 
 BusWatch::BusWatch(GstElement* pipeline, GstElement* videoBin, std::shared_ptr<EventQueue> events, Owner& owner)
-    : bus_(adopt(gst_element_get_bus(pipeline))), videoBin_(videoBin), events_(std::move(events)), owner_(owner)
+    : bus_(adopt(gst_element_get_bus(pipeline))), pipeline_(pipeline), videoBin_(videoBin), events_(std::move(events)), owner_(owner)
 {
     // Without an application nothing drains the bus between calls; the
     // waits still read it.
@@ -68,6 +68,10 @@ void BusWatch::handle(GstMessage* message)
     }
     case GST_MESSAGE_CLOCK_LOST:
         owner_.clockLost();
+        break;
+    case GST_MESSAGE_ASYNC_DONE:
+        if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline_))
+            owner_.asyncDone();
         break;
     case GST_MESSAGE_TAG:
         takeTags(message);

@@ -39,6 +39,9 @@ public:
         // An error a bin swallowed, which a replacement may still mend.
         virtual void busSuspect(const Failure& failure) = 0;
         virtual void clockLost() = 0;
+        // The pipeline itself has completed a change of state that went on
+        // by itself (a preroll, a flushing seek or step).
+        virtual void asyncDone() = 0;
     };
 
     // videoBin is the video output, whose own sink's QoS counts too.
@@ -72,6 +75,7 @@ private:
     void takeTags(GstMessage* tags);
 
     GstRef<GstBus> bus_;
+    GstElement* pipeline_; // not owned: the owner's, which outlives this
     GstElement* videoBin_;
     std::shared_ptr<EventQueue> events_;
     Owner& owner_;

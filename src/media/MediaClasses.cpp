@@ -81,12 +81,15 @@ void InitialiseGStreamer()
 // takes a quarter of a second here. Loaded ahead, on a thread of its own,
 // that time passes while the window is being built instead of while the
 // first file opens. The rest are what playing almost any file plugs in.
+// GStreamer loads one plugin at a time, under one lock: libav comes last,
+// so that the open waits for it only once it needs a decoder of libav's,
+// not to build playbin, find the type and start the demuxer.
 void LoadCommonPlugins(bool video)
 {
     static constexpr const char* plugins[] = {
-        "libav",      "playback",          "typefindfunctions", "isomp4", "matroska",   "videoparsersbad",
-        "audioparsers", "videoconvertscale", "volume",          "audioresample", "audioconvert", "app",
-        "coreelements", "autodetect",      "pulseaudio"};
+        "coreelements", "playback",  "typefindfunctions", "isomp4",       "matroska",     "videoparsersbad",
+        "audioparsers", "videoconvertscale", "volume",    "audioresample", "audioconvert", "app",
+        "autodetect",   "pulseaudio", "libav"};
     for (const char* name : plugins) {
         // libav and the hundred libraries it links cost 60-75 ms of CPU to
         // load: a sound file rarely needs it (MP3, FLAC, Vorbis and Opus

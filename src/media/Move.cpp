@@ -33,6 +33,19 @@ void Move::attach(Pipeline* pipeline, VideoWidget* widget)
         timer_->stop();
     pipeline_ = pipeline;
     widget_ = widget;
+    // A move on its way is followed the moment the pipeline settles, not on
+    // the timer's next tick; queued, since the bus is read inside the
+    // pipeline's own calls.
+    if (pipeline_ && timer_)
+        pipeline_->whenSettling([this] {
+            QMetaObject::invokeMethod(
+                timer_.get(),
+                [this] {
+                    if (timer_->isActive())
+                        follow();
+                },
+                Qt::QueuedConnection);
+        });
     targetNs_ = -1;
     frameNow_ = nullptr;
     rest_ = nullptr;

@@ -5,8 +5,9 @@
 // A seek asked for while another is still on its way replaces it (a drag of
 // the slider asks many times in a row), and one to where the last one goes
 // is not asked again. A call waits for its move only within its budget; one
-// still on its way then is followed every 50 ms until it is done, fails or
-// runs out of its bound. When the move the user asked for has settled and
+// still on its way then is followed as the bus says the pipeline has
+// settled, and every 50 ms besides, until it is done, fails or runs out of
+// its bound. When the move the user asked for has settled and
 // its picture is painted, the graph says so once, as the event
 // EC_MOVE_SETTLED with the frame it settled on and the move's serial: the
 // window, the trace and the tests all listen to that one notice. A move

@@ -115,6 +115,12 @@ void Pipeline::busSuspect(const Failure& failure)
     }
 }
 
+void Pipeline::asyncDone()
+{
+    if (change_ && whenSettling_)
+        whenSettling_();
+}
+
 void Pipeline::clockLost()
 {
     // The audio clock went away: a new one is picked by going through

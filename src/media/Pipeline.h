@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -115,6 +116,11 @@ public:
     // done, S_FALSE while it is still within its bound, or the failure that
     // ended it (marked reported when the bus has told the window of it).
     Failure poll();
+    // GUI thread: called as the bus tells that the pipeline has completed a
+    // change that went on by itself while a seek or step is on its way (it
+    // may be that one), so that it is polled then rather than on the next
+    // tick.
+    void whenSettling(std::function<void()> call) { whenSettling_ = std::move(call); }
     // The picture the video output holds; on a paused pipeline, the one on
     // screen (invalid without video, or when a seek found none).
     VideoOutput::Picture shownPicture() const { return video_->lastPicture(); }
@@ -169,6 +175,7 @@ private:
     void busError(const Failure& failure) override;
     void busSuspect(const Failure& failure) override;
     void clockLost() override;
+    void asyncDone() override;
     bool queryTime(gboolean (*query)(GstElement*, GstFormat, gint64*), std::int64_t& ns) const;
 
     // First in, last out: the calls posted to it hold their own references.
@@ -206,6 +213,7 @@ private:
     std::optional<Failure> busError_;
     bool running_ = false;
     bool subtitlesHidden_ = false; // subtitles off at the overlay
+    std::function<void()> whenSettling_;
 };
 
 } // namespace media

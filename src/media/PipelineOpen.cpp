@@ -9,8 +9,12 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
+
+#include <sched.h>
+#include <unistd.h>
 
 namespace media {
 
@@ -43,6 +47,21 @@ Failure makeAudioSink(GstRef<GstElement>& sink)
     return {};
 }
 
+// The threads libav starts by itself for frame threading: one per
+// processor this process may run on, and one more, at most 16.
+int DecoderThreads()
+{
+    static const int threads = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+        if (cpus <= 0)
+            cpus = int(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+        return std::min(cpus + 1, 16);
+    }();
+    return threads;
+}
+
 // Runs on the streaming thread that plugs a new element in.
 void onElementSetup(GstElement*, GstElement* element, gpointer data)
 {
@@ -62,6 +81,16 @@ void onElementSetup(GstElement*, GstElement* element, gpointer data)
         GstElementFactory* factory = gst_element_get_factory(element);
         if (factory && g_str_has_prefix(GST_OBJECT_NAME(factory), "avdec_"))
             g_object_set(element, "direct-rendering", FALSE, nullptr);
+    }
+    // GStreamer's libav decoders start one thread per processor the machine
+    // has, whether or not this process may run on it; libav's own count is
+    // the processors it may use, plus one. Sixteen threads on two processors
+    // cost 100 ms before the first picture and twice the memory, at 1080p
+    // (measured in docs/ARCHITECTURE.md).
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads")) {
+        GstElementFactory* factory = gst_element_get_factory(element);
+        if (factory && g_str_has_prefix(GST_OBJECT_NAME(factory), "avdec_"))
+            g_object_set(element, "max-threads", DecoderThreads(), nullptr);
     }
 }
 

@@ -511,7 +511,9 @@ void TMainForm::WMGraphNotify()
     std::int32_t param2 = 0;
     QString failure;
     std::string reason;
+    bool told = false;
     while (VantuPlayer1.GetEvent(code, param1, param2, 0, reason) == S_OK) {
+        told = true;
         if (code == EC_COMPLETE) {
             FResume.PlayedToEnd();
             VantuPlayer1.Stop();
@@ -532,6 +534,10 @@ void TMainForm::WMGraphNotify()
                                QString::fromStdString(reason.empty() ? ResultReason(HRESULT(param1)) : reason));
         }
     }
+    // A move settled or the length found changes what the window says of
+    // where playback stands, also while its timer rests.
+    if (told && FileOpen())
+        FPositionText->Wake();
     if (failure.isEmpty())
         return;
     VantuPlayer1.Pause();

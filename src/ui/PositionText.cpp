@@ -74,6 +74,20 @@ void TPositionText::ShowWhereAmI()
 {
     FWhereAmIShown.start();
     FWasPlaying = FForm.VantuPlayer1.Playing();
+    FSameTicks = 0;
+    FResting = false;
+    RefreshWhereAmI();
+    timerWhereAmI->start();
+}
+
+void TPositionText::Wake()
+{
+    // Only a rest of its own ends here: a timer stopped for want of a file
+    // starts again with the next one.
+    if (!FResting || timerWhereAmI->isActive())
+        return;
+    FResting = false;
+    FSameTicks = 0;
     RefreshWhereAmI();
     timerWhereAmI->start();
 }
@@ -87,6 +101,7 @@ void TPositionText::RefreshWhereAmI()
     if (player.FileName().empty() || FAILED(player.DescribePosition(where))) {
         panel->showStatus({}, 0);
         timerWhereAmI->stop();
+        FResting = false;
         return;
     }
     // Playback that started or stopped by itself (the end, a failure) is a
@@ -96,6 +111,18 @@ void TPositionText::RefreshWhereAmI()
         FWhereAmIShown.start();
     }
     const bool shown = !player.Playing() || FWhereAmIShown.elapsed() < kBriefMs;
+    // Not playing, the text changes only with what the window does or is
+    // told (a move settled, the length found: Wake); once it has read the
+    // same for half a second the timer rests. Ten wake-ups a second of a
+    // paused window were most of its CPU (measured 0.03 s in 10 s, 0.00
+    // without).
+    constexpr int kRestAfterTicks = 5;
+    FSameTicks = !player.Playing() && where == FLastWhere ? FSameTicks + 1 : 0;
+    FLastWhere = where;
+    if (FSameTicks >= kRestAfterTicks) {
+        timerWhereAmI->stop();
+        FResting = true;
+    }
     if (SUCCEEDED(player.ShowStatus(shown ? where : std::string(), 0))) {
         panel->showStatus({}, 0);
         return;

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <string>
+
 class QTimer;
 class TMainForm;
 
@@ -20,6 +22,10 @@ public:
     // picture.
     void ShowWhereAmI();
     void RefreshWhereAmI();
+    // The graph told the window something that may change the text while
+    // it rests (not playing, nothing changed for a while): read it again
+    // and keep reading.
+    void Wake();
 
     // A message for a moment. While the sound is off, "Muted" comes back
     // once it has gone.
@@ -41,6 +47,11 @@ private:
     QTimer* timerWhereAmI = nullptr;
     QElapsedTimer FWhereAmIShown;
     bool FWasPlaying = false;
+    // The text last shown, and for how many ticks running it has not
+    // changed while not playing.
+    std::string FLastWhere;
+    int FSameTicks = 0;
+    bool FResting = false; // the timer stopped itself on an unchanged text
     // Counts the messages shown, so that "Muted" comes back only after the
     // last of them.
     int FMessageSerial = 0;

@@ -490,8 +490,17 @@ private slots:
         // Longer than the moment it shows while playing.
         QTest::qWait(2000);
         QCOMPARE(video->status(), paused);
+        // Unchanged, it is no longer read over and over; a step, and the
+        // graph's notice that it has settled, show the new frame.
+        auto* reading = form->findChild<QTimer*>(QStringLiteral("timerWhereAmI"));
+        QVERIFY(reading);
+        QTRY_VERIFY(!reading->isActive());
+        const int frame = paused.section(QStringLiteral(" \u00b7 frame "), 1).toInt();
         form->buttonNext->click();
         QTRY_VERIFY(video->status() != paused);
+        QTRY_VERIFY(!reading->isActive());
+        QVERIFY2(video->status().endsWith(QStringLiteral(" \u00b7 frame %1").arg(frame + 1)),
+                 qPrintable(video->status()));
     }
 
     // A file without a picture says over the panel what plays (its tags, or
