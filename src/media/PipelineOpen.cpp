@@ -72,11 +72,16 @@ void onElementSetup(GstElement*, GstElement* element, gpointer data)
     if (GstElementFactory* factory = gst_element_get_factory(element);
         factory && g_str_equal(GST_OBJECT_NAME(factory), "subparse"))
         KeepSubtitleSegments(element);
-    // libav decoding straight into our buffers keeps each frame referenced
-    // as a reference picture, so the decoder base class copies every frame
-    // (12 MB at 1080p, into fresh memory) to make it writable; decoding into
-    // libav's own frames and copying 3 MB into a pooled buffer costs far
-    // less (measured: 1080p CPU +60 % against +20 %).
+    // Either way libav's decoders copy each picture once in GStreamer 1.22.
+    // Decoding into libav's own frames, the picture is copied into a pooled
+    // buffer. Decoding straight into pooled buffers, libav keeps a reference
+    // to each picture others are predicted from, and GstVideoDecoder's
+    // finish_frame then makes the buffer writable by copying its memory
+    // whole into fresh memory (583 of 600 pictures of 1080p H.264); no
+    // answer to the allocation query downstream avoids that. Measured again
+    // (decode, scale and convert to 414x233, three rounds each): H.264
+    // 1080p30 4.28 CPU s without against 4.25 with, VP9 1080p60 7.40
+    // against 7.14, within the rounds' spread; the pooled copy stays.
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "direct-rendering")) {
         GstElementFactory* factory = gst_element_get_factory(element);
         if (factory && g_str_has_prefix(GST_OBJECT_NAME(factory), "avdec_"))
@@ -165,7 +170,7 @@ Failure Pipeline::build(const std::string& path, const Outputs& outputs, const R
 
     video_ = VideoOutput::Create(outputs.frames, outputs.grabber);
     if (!video_)
-        return {E_FAIL, "The video output cannot be built (videoscale, videoconvert, videoflip or appsink is missing)."};
+        return {E_FAIL, "The video output cannot be built (videoconvertscale, videoflip or appsink is missing)."};
 
     g_object_set(playbin.get(), "uri", uri.get(), "flags", kPlayFlags, "video-sink", video_->bin(), "audio-sink",
                  audioSink.get(), "audio-filter", audioFilter.get(), nullptr);

@@ -3,6 +3,7 @@
 #include "PictureTurn.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/base/gstbasetransform.h>
 
 #include <atomic>
 #include <deque>
@@ -119,6 +120,45 @@ GstFlowReturn handOver(GstAppSink* sink, gpointer data)
     return GST_FLOW_OK;
 }
 
+// A colorimetry left out of the caps, or the parts of one left unknown, mean
+// GStreamer's default for the picture's size: BT.709 for the decoded 1080p
+// picture, BT.601 for the small one scaled from it. Left unsaid, the
+// scaler takes that for a change of colour and converts every picture's
+// colours while it scales (two and a half to three times the CPU of scaling
+// alone, 1080p H.264 and VP9); stated whole as the default it stands for,
+// it only scales. Returns the caps event that goes on.
+GstEvent* StateColorimetry(GstPadProbeInfo* info)
+{
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    GstCaps* caps = nullptr;
+    gst_event_parse_caps(event, &caps);
+    GstVideoInfo format, standard;
+    if (!caps || gst_caps_get_size(caps) != 1 || !gst_video_info_from_caps(&format, caps) ||
+        !gst_video_info_set_format(&standard, GST_VIDEO_INFO_FORMAT(&format), GST_VIDEO_INFO_WIDTH(&format),
+                                   GST_VIDEO_INFO_HEIGHT(&format)))
+        return event;
+    GstVideoColorimetry whole = format.colorimetry;
+    if (whole.range == GST_VIDEO_COLOR_RANGE_UNKNOWN)
+        whole.range = standard.colorimetry.range;
+    if (whole.matrix == GST_VIDEO_COLOR_MATRIX_UNKNOWN)
+        whole.matrix = standard.colorimetry.matrix;
+    if (whole.transfer == GST_VIDEO_TRANSFER_UNKNOWN)
+        whole.transfer = standard.colorimetry.transfer;
+    if (whole.primaries == GST_VIDEO_COLOR_PRIMARIES_UNKNOWN)
+        whole.primaries = standard.colorimetry.primaries;
+    const gchar* said = gst_structure_get_string(gst_caps_get_structure(caps, 0), "colorimetry");
+    GCharPtr stated(gst_video_colorimetry_to_string(&whole));
+    if (!stated || (said && g_str_equal(said, stated.get())))
+        return event;
+    auto restated = adopt(gst_caps_copy(caps));
+    gst_caps_set_simple(restated.get(), "colorimetry", G_TYPE_STRING, stated.get(), nullptr);
+    GstEvent* replaced = gst_event_new_caps(restated.get());
+    gst_event_set_seqnum(replaced, gst_event_get_seqnum(event));
+    gst_event_unref(event);
+    GST_PAD_PROBE_INFO_DATA(info) = replaced;
+    return replaced;
+}
+
 // On the streaming thread that decoded the frame: a reference to the latest
 // full-size frame and its format for the grabber and for redrawing, and the
 // orientation tags, nothing more.
@@ -165,6 +205,7 @@ GstPadProbeReturn tap(GstPad*, GstPadProbeInfo* info, gpointer data)
         return GST_PAD_PROBE_OK;
     switch (GST_EVENT_TYPE(event)) {
     case GST_EVENT_CAPS: {
+        event = StateColorimetry(info);
         GstCaps* caps = nullptr;
         gst_event_parse_caps(event, &caps);
         auto format = std::make_shared<GstVideoInfo>();
@@ -360,9 +401,12 @@ std::unique_ptr<VideoOutput> VideoOutput::Create(std::shared_ptr<FrameSlot> fram
     shared.grabber = std::move(grabber);
     out->bin_ = adopt(gst_bin_new("video-output"));
     // Scaling happens first, in the decoder's own format, and colour
-    // conversion after it on the small picture: for 1080p shown at 555x233
-    // this is cheaper than one combined convert-and-scale step (measured
-    // 0.2-0.4 CPU-seconds less over 600 frames).
+    // conversion after it on the small picture, the colorimetry stated
+    // (StateColorimetry). Measured on GStreamer 1.22, the chain's thread over
+    // 600 pictures of 1080p H.264 shown at 414x233: 0.40-0.41 CPU s, against
+    // 0.66-0.75 in one videoconvertscale, which scales and converts in one
+    // pass. Full screen, with nothing to scale, both cost 1.39-1.54 s. One
+    // thread each: n-threads=2 spread the work without making it less.
     auto scale = adopt(gst_element_factory_make("videoscale", nullptr));
     auto convert = adopt(gst_element_factory_make("videoconvert", nullptr));
     shared.fit = adopt(gst_element_factory_make("capsfilter", nullptr));
@@ -391,6 +435,11 @@ std::unique_ptr<VideoOutput> VideoOutput::Create(std::shared_ptr<FrameSlot> fram
     g_object_set(out->display_.get(), "sync", TRUE, "qos", TRUE, "max-lateness", gint64(20 * GST_MSECOND),
                  "enable-last-sample", FALSE, "emit-signals", FALSE, nullptr);
 
+    // videoflip (1.22) starts without passing through although it has
+    // nothing to turn: it copied every shown picture (8 MB a picture full
+    // screen at 1080p). It switches passing through itself whenever its
+    // direction is set, so only this first state is ours.
+    gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(shared.flip.get()), TRUE);
     // Our references are not floating: the bin adds its own.
     gst_bin_add_many(GST_BIN(out->bin_.get()), scale.get(), convert.get(), shared.fit.get(), shared.flip.get(),
                      out->display_.get(), nullptr);

@@ -329,6 +329,109 @@ void PostDropped(GstElement* element, guint64 dropped)
 
 } // namespace
 
+// With nothing to turn, the shown picture reaches the sink as the converter
+// made it, not copied once more on the way (videoflip copied each one
+// until told to pass through); a picture turned upright is a new one.
+TEST_F(VideoWindow, TurnedOnlyWhenAskedAndCopiedNever)
+{
+    struct Case {
+        const char* file;
+        bool turned;
+    };
+    for (const Case& c : {Case{"v25.webm", false}, Case{"rot90.mp4", true}}) {
+        SCOPED_TRACE(c.file);
+        ASSERT_EQ(g.open(MediaPath(c.file)), S_OK);
+        ASSERT_EQ(g.window->put_Owner(HandleOf(&owner)), S_OK);
+        ASSERT_EQ(g.window->SetWindowPosition(10, 20, 400, 240), S_OK);
+        GstElement* output = gst_bin_get_by_name(GST_BIN(g.impl->pipeline()), "video-output");
+        ASSERT_TRUE(output);
+        GstElement* flip = FindByClass(output, {"Effect", "Video"});
+        gst_object_unref(output);
+        ASSERT_TRUE(flip);
+        struct Seen {
+            std::mutex lock;
+            GstBuffer* in = nullptr;
+            int same = 0, other = 0;
+        } seen;
+        auto sink = media::adopt(gst_element_get_static_pad(flip, "sink"));
+        auto src = media::adopt(gst_element_get_static_pad(flip, "src"));
+        const gulong inProbe = gst_pad_add_probe(
+            sink.get(), GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                auto& s = *static_cast<Seen*>(data);
+                std::lock_guard guard(s.lock);
+                s.in = GST_PAD_PROBE_INFO_BUFFER(info);
+                return GST_PAD_PROBE_OK;
+            },
+            &seen, nullptr);
+        const gulong outProbe = gst_pad_add_probe(
+            src.get(), GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                auto& s = *static_cast<Seen*>(data);
+                std::lock_guard guard(s.lock);
+                ++(GST_PAD_PROBE_INFO_BUFFER(info) == s.in ? s.same : s.other);
+                return GST_PAD_PROBE_OK;
+            },
+            &seen, nullptr);
+        ASSERT_EQ(g.control->Run(), S_OK);
+        auto counted = [&] {
+            std::lock_guard guard(seen.lock);
+            return seen.same + seen.other;
+        };
+        EXPECT_TRUE(ProcessEventsUntil([&] { return counted() >= 10; }, 5000)) << counted();
+        ASSERT_EQ(g.control->Stop(), S_OK);
+        gst_pad_remove_probe(sink.get(), inProbe);
+        gst_pad_remove_probe(src.get(), outProbe);
+        std::lock_guard guard(seen.lock);
+        EXPECT_EQ(seen.same > 0, !c.turned) << seen.same << " passed, " << seen.other << " made anew";
+        EXPECT_EQ(seen.other > 0, c.turned) << seen.same << " passed, " << seen.other << " made anew";
+    }
+}
+
+// The chain scales in the decoder's format and converts after: a
+// colorimetry left partly unknown (libav's VP9 states the range only) or
+// unsaid reaches the scaler stated whole, each part as the decoder said it
+// or as GStreamer's default for the decoded size, so that the scaler does
+// not take the small picture's default for a change of colours; one said
+// whole (v25.mp4's BT.601) is kept as it is.
+TEST_F(VideoWindow, ColorimetryStatedWholeBeforeScaling)
+{
+    for (const char* file : {"v25.mp4", "vp9.webm"}) {
+        SCOPED_TRACE(file);
+        ASSERT_EQ(g.open(MediaPath(file)), S_OK);
+        ASSERT_EQ(g.window->put_Owner(HandleOf(&owner)), S_OK);
+        ASSERT_EQ(g.control->Pause(), S_OK);
+        GstElement* output = gst_bin_get_by_name(GST_BIN(g.impl->pipeline()), "video-output");
+        ASSERT_TRUE(output);
+        auto ghost = media::adopt(gst_element_get_static_pad(output, "sink"));
+        gst_object_unref(output);
+        ASSERT_TRUE(ghost);
+        auto decoded = media::adopt(gst_pad_get_current_caps(ghost.get()));
+        auto target = media::adopt(gst_ghost_pad_get_target(GST_GHOST_PAD(ghost.get())));
+        ASSERT_TRUE(decoded && target);
+        auto scaled = media::adopt(gst_pad_get_current_caps(target.get()));
+        ASSERT_TRUE(scaled);
+        const gchar* said = gst_structure_get_string(gst_caps_get_structure(scaled.get(), 0), "colorimetry");
+        ASSERT_NE(said, nullptr) << media::GCharPtr(gst_caps_to_string(scaled.get())).get();
+        GstVideoColorimetry stated;
+        ASSERT_TRUE(gst_video_colorimetry_from_string(&stated, said)) << said;
+        EXPECT_NE(stated.range, GST_VIDEO_COLOR_RANGE_UNKNOWN) << said;
+        EXPECT_NE(stated.matrix, GST_VIDEO_COLOR_MATRIX_UNKNOWN) << said;
+        EXPECT_NE(stated.transfer, GST_VIDEO_TRANSFER_UNKNOWN) << said;
+        EXPECT_NE(stated.primaries, GST_VIDEO_COLOR_PRIMARIES_UNKNOWN) << said;
+        // What the decoder said, where it said it, is kept.
+        GstVideoInfo before;
+        ASSERT_TRUE(gst_video_info_from_caps(&before, decoded.get()));
+        if (before.colorimetry.range != GST_VIDEO_COLOR_RANGE_UNKNOWN) {
+            EXPECT_EQ(stated.range, before.colorimetry.range);
+        }
+        if (before.colorimetry.matrix != GST_VIDEO_COLOR_MATRIX_UNKNOWN) {
+            EXPECT_EQ(stated.matrix, before.colorimetry.matrix);
+        }
+        ASSERT_EQ(g.control->Stop(), S_OK);
+    }
+}
+
 // Dropped frames are counted from the QoS reports on the bus of every
 // element on the video path: each one's running total, summed over the
 // decoder and the sink; the sound path's reports are not frames.
