@@ -9,12 +9,16 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
 namespace media {
 
 namespace {
+
+// libav's decoding threads at most (see onElementSetup).
+constexpr int kDecoderThreads = 2;
 
 // playbin's flags: video, audio, subtitles drawn into the picture, and
 // software volume; no visualisation. Not native video: with it playbin
@@ -62,6 +66,17 @@ void onElementSetup(GstElement*, GstElement* element, gpointer data)
         GstElementFactory* factory = gst_element_get_factory(element);
         if (factory && g_str_has_prefix(GST_OBJECT_NAME(factory), "avdec_"))
             g_object_set(element, "direct-rendering", FALSE, nullptr);
+    }
+    // libav's frame threads, each with pictures of its own in flight: left to
+    // itself the plugin starts one per processor the system has configured,
+    // whatever this process may run on (with 15 configured, 2160p peaked at
+    // 930 MB against 313 with two). Two keep 2160p30 on the clock; one holds
+    // 24 MB less at 1080p but makes exact seeks a quarter slower.
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads")) {
+        GstElementFactory* factory = gst_element_get_factory(element);
+        if (factory && g_str_has_prefix(GST_OBJECT_NAME(factory), "avdec_"))
+            g_object_set(element, "max-threads", std::clamp(int(g_get_num_processors()), 1, kDecoderThreads),
+                         nullptr);
     }
 }
 
