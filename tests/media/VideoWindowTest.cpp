@@ -360,6 +360,32 @@ TEST(DroppedFrames, CountedFromTheVideoPathsQosReports)
     EXPECT_EQ(g.impl->videoStats().dropped, 9u);
 }
 
+// libav's decoders left to themselves start a thread per processor
+// configured, each holding decoded pictures of its own: two at most here.
+class HeldPictures : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HeldPictures, LibavDecodesOnTwoThreadsAtMost)
+{
+    Graph g;
+    ASSERT_EQ(g.open(MediaPath(GetParam())), S_OK) << GetErrorDescription();
+    ASSERT_EQ(g.control->Pause(), S_OK);
+    GstElement* decoder = FindByClass(g.impl->pipeline(), {"Decoder", "Video"});
+    ASSERT_TRUE(decoder);
+    ASSERT_TRUE(g_str_has_prefix(GST_OBJECT_NAME(gst_element_get_factory(decoder)), "avdec_"));
+    int threads = 0;
+    g_object_get(decoder, "max-threads", &threads, nullptr);
+    EXPECT_GE(threads, 1);
+    EXPECT_LE(threads, std::min(2, int(g_get_num_processors())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Libav, HeldPictures, ::testing::Values("v25.mp4", "vp9.webm"), [](const auto& info) {
+    std::string name = info.param;
+    for (char& c : name)
+        if (c == '.')
+            c = '_';
+    return name;
+});
+
 // A picture the sink shows late by no more than its bound (80 ms) is
 // reported upstream as on time, so that nothing before it leaves pictures
 // out to catch up; an early one, or one later than that, is reported as it
@@ -449,14 +475,6 @@ TEST_P(Decoders, TheCheaperDecoderPlaysTheFile)
     GstElement* decoder = FindByClass(g.impl->pipeline(), {"Decoder", "Video"});
     ASSERT_TRUE(decoder);
     EXPECT_STREQ(GST_OBJECT_NAME(gst_element_get_factory(decoder)), GetParam().factory);
-    // libav's decoders left to themselves start a thread per processor
-    // configured, each holding pictures of its own: two at most here.
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), "max-threads")) {
-        int threads = 0;
-        g_object_get(decoder, "max-threads", &threads, nullptr);
-        EXPECT_GE(threads, 1);
-        EXPECT_LE(threads, std::min(2, int(g_get_num_processors())));
-    }
     GstPad* src = gst_element_get_static_pad(decoder, "src");
     GstCaps* caps = gst_pad_get_current_caps(src);
     ASSERT_TRUE(caps);
