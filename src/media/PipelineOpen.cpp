@@ -20,6 +20,9 @@ namespace media {
 
 namespace {
 
+// libav's decoding threads at most (see onElementSetup).
+constexpr int kDecoderThreads = 2;
+
 // playbin's flags: video, audio, subtitles drawn into the picture, and
 // software volume; no visualisation. Not native video: with it playbin
 // cannot link its subtitle overlay at all (GStreamer 1.22). Its own
@@ -47,8 +50,8 @@ Failure makeAudioSink(GstRef<GstElement>& sink)
     return {};
 }
 
-// The threads libav starts by itself for frame threading: one per
-// processor this process may run on, and one more, at most 16.
+// The frame threads a libav decoder runs: one per processor this process
+// may run on, at most kDecoderThreads.
 int DecoderThreads()
 {
     static const int threads = [] {
@@ -57,7 +60,7 @@ int DecoderThreads()
         int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
         if (cpus <= 0)
             cpus = int(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
-        return std::min(cpus + 1, 16);
+        return std::min(cpus, kDecoderThreads);
     }();
     return threads;
 }
@@ -87,11 +90,12 @@ void onElementSetup(GstElement*, GstElement* element, gpointer data)
         if (factory && g_str_has_prefix(GST_OBJECT_NAME(factory), "avdec_"))
             g_object_set(element, "direct-rendering", FALSE, nullptr);
     }
-    // GStreamer's libav decoders start one thread per processor the machine
-    // has, whether or not this process may run on it; libav's own count is
-    // the processors it may use, plus one. Sixteen threads on two processors
-    // cost 100 ms before the first picture and twice the memory, at 1080p
-    // (measured in docs/ARCHITECTURE.md).
+    // libav's frame threads, each with pictures of its own in flight: left to
+    // itself the plugin starts one per processor the system has configured,
+    // whatever this process may run on (with 15 configured, 2160p peaked at
+    // 930 MB against 313 with two, and the first picture came 100 ms later).
+    // Two keep 2160p30 on the clock; one holds 24 MB less at 1080p but makes
+    // exact seeks a quarter slower.
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads")) {
         GstElementFactory* factory = gst_element_get_factory(element);
         if (factory && g_str_has_prefix(GST_OBJECT_NAME(factory), "avdec_"))

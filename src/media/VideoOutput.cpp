@@ -287,6 +287,33 @@ GstPadProbeReturn grabTap(GstPad*, GstPadProbeInfo* info, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
+// How late a picture may come to the sink and still be shown rather than
+// dropped: at 20 ms, with the decoder then leaving out pictures to catch
+// up, 2160p30 on two busy processors lost pictures a moment's delay would
+// have shown (measured in docs/ARCHITECTURE.md, "Choices on record").
+constexpr GstClockTimeDiff kLateShownNs = 80 * GST_MSECOND;
+
+// On the sink's streaming thread, on the QoS reports it sends upstream: a
+// picture shown late by less than the sink's own bound counts as on time
+// for the scaler, the converter and the decoder, which would otherwise
+// leave out the pictures after it to catch up.
+GstPadProbeReturn lateShown(GstPad*, GstPadProbeInfo* info, gpointer)
+{
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event || GST_EVENT_TYPE(event) != GST_EVENT_QOS)
+        return GST_PAD_PROBE_OK;
+    GstQOSType type;
+    gdouble proportion = 1.0;
+    GstClockTimeDiff late = 0;
+    GstClockTime timestamp = GST_CLOCK_TIME_NONE;
+    gst_event_parse_qos(event, &type, &proportion, &late, &timestamp);
+    if (late <= 0 || late > kLateShownNs)
+        return GST_PAD_PROBE_OK;
+    gst_event_unref(event);
+    GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_qos(type, proportion, 0, timestamp);
+    return GST_PAD_PROBE_OK;
+}
+
 } // namespace
 
 void VideoOutput::Shared::keepAhead(GstBuffer* buffer)
@@ -432,7 +459,7 @@ std::unique_ptr<VideoOutput> VideoOutput::Create(std::shared_ptr<FrameSlot> fram
     gst_util_set_object_arg(G_OBJECT(convert.get()), "chroma-mode", "none");
     // Behave like a video sink: present on the clock, drop what is hopelessly
     // late and tell upstream about it.
-    g_object_set(out->display_.get(), "sync", TRUE, "qos", TRUE, "max-lateness", gint64(20 * GST_MSECOND),
+    g_object_set(out->display_.get(), "sync", TRUE, "qos", TRUE, "max-lateness", gint64(kLateShownNs),
                  "enable-last-sample", FALSE, "emit-signals", FALSE, nullptr);
 
     // videoflip (1.22) starts without passing through although it has
@@ -455,6 +482,9 @@ std::unique_ptr<VideoOutput> VideoOutput::Create(std::shared_ptr<FrameSlot> fram
     gst_pad_add_probe(ghost, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM), &tap,
                       new SharedRef(out->shared_), &deleteShared);
     gst_pad_add_probe(ghost, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, &anyRawVideo, nullptr, nullptr);
+
+    auto displayInput = adopt(gst_element_get_static_pad(out->display_.get(), "sink"));
+    gst_pad_add_probe(displayInput.get(), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, &lateShown, nullptr, nullptr);
 
     GstAppSinkCallbacks callbacks{};
     callbacks.new_preroll = &handOver<gst_app_sink_pull_preroll>;

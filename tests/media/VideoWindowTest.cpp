@@ -463,6 +463,96 @@ TEST(DroppedFrames, CountedFromTheVideoPathsQosReports)
     EXPECT_EQ(g.impl->videoStats().dropped, 9u);
 }
 
+// libav's decoders left to themselves start a thread per processor
+// configured, each holding decoded pictures of its own: two at most here.
+class HeldPictures : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HeldPictures, LibavDecodesOnTwoThreadsAtMost)
+{
+    Graph g;
+    ASSERT_EQ(g.open(MediaPath(GetParam())), S_OK) << GetErrorDescription();
+    ASSERT_EQ(g.control->Pause(), S_OK);
+    GstElement* decoder = FindByClass(g.impl->pipeline(), {"Decoder", "Video"});
+    ASSERT_TRUE(decoder);
+    ASSERT_TRUE(g_str_has_prefix(GST_OBJECT_NAME(gst_element_get_factory(decoder)), "avdec_"));
+    int threads = 0;
+    g_object_get(decoder, "max-threads", &threads, nullptr);
+    EXPECT_GE(threads, 1);
+    EXPECT_LE(threads, std::min(2, int(g_get_num_processors())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Libav, HeldPictures, ::testing::Values("v25.mp4", "vp9.webm"), [](const auto& info) {
+    std::string name = info.param;
+    for (char& c : name)
+        if (c == '.')
+            c = '_';
+    return name;
+});
+
+// A picture the sink shows late by no more than its bound (80 ms) is
+// reported upstream as on time, so that nothing before it leaves pictures
+// out to catch up; an early one, or one later than that, is reported as it
+// was. Reports sent from the sink's input, as the sink sends them, read
+// where they reach the decoder.
+TEST(LateReports, ShownLateCountsAsOnTimeUpstream)
+{
+    Graph g;
+    ASSERT_EQ(g.open(MediaPath("v25.mp4")), S_OK) << GetErrorDescription();
+    ASSERT_EQ(g.control->Pause(), S_OK);
+    GstElement* decoder = FindByClass(g.impl->pipeline(), {"Decoder", "Video"});
+    GstElement* videoSink = gst_bin_get_by_name(GST_BIN(g.impl->pipeline()), "video-output");
+    ASSERT_TRUE(decoder && videoSink);
+    GstElement* shown = FindByClass(videoSink, {"Sink"});
+    gst_object_unref(videoSink);
+    ASSERT_TRUE(shown);
+
+    // The sending thread writes (this one, through the chain), the test reads.
+    struct Seen {
+        std::mutex lock;
+        int reports = 0;
+        GstClockTimeDiff late = 0;
+    } seen;
+    GstPad* src = gst_element_get_static_pad(decoder, "src");
+    const gulong probe = gst_pad_add_probe(
+        src, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+            if (GST_EVENT_TYPE(event) == GST_EVENT_QOS) {
+                auto& seen = *static_cast<Seen*>(data);
+                GstQOSType type;
+                gdouble proportion;
+                GstClockTime timestamp;
+                std::lock_guard guard(seen.lock);
+                gst_event_parse_qos(event, &type, &proportion, &seen.late, &timestamp);
+                ++seen.reports;
+            }
+            return GST_PAD_PROBE_OK;
+        },
+        &seen, nullptr);
+    GstPad* input = gst_element_get_static_pad(shown, "sink");
+    struct Case {
+        GstClockTimeDiff sent, reaches;
+    };
+    const Case cases[] = {{-10 * GST_MSECOND, -10 * GST_MSECOND},
+                          {GST_MSECOND, 0},
+                          {30 * GST_MSECOND, 0},
+                          {80 * GST_MSECOND, 0},
+                          {81 * GST_MSECOND, 81 * GST_MSECOND},
+                          {2 * GST_SECOND, 2 * GST_SECOND}};
+    int sent = 0;
+    for (const Case& c : cases) {
+        // Whether the demuxer at the far end takes it says nothing here.
+        gst_pad_push_event(input, gst_event_new_qos(GST_QOS_TYPE_UNDERFLOW, 1.0, c.sent, GST_SECOND));
+        ++sent;
+        std::lock_guard guard(seen.lock);
+        EXPECT_EQ(seen.reports, sent) << "sent " << c.sent;
+        EXPECT_EQ(seen.late, c.reaches) << "sent " << c.sent;
+    }
+    gst_pad_remove_probe(src, probe);
+    gst_object_unref(src);
+    gst_object_unref(input);
+}
+
 // Where a format has a cheaper decoder, it is the one playing it: VP9 goes
 // to libavcodec's decoder, which this program ranks above libvpx's, and AV1
 // to our element over libdav1d, above libaom's (the pictures are the same;
