@@ -4,6 +4,7 @@
 
 #include "ErrorTap.h"
 #include "LogQt.h"
+#include "PlayableTypes.h"
 #include "StepBack.h"
 #include "Tracks.h"
 
@@ -160,14 +161,18 @@ Failure Pipeline::build(const std::string& path, const Outputs& outputs, const R
     // costs its way through every element and the sink's wait on the clock
     // whatever its length: joined into blocks of 100 ms, the sound path of
     // an MP3 costs less than half as much (0.3 CPU-seconds a minute less
-    // here). Pitch stays as it is at any rate (scaletempo); audiopanorama's
-    // simple method on stereo is a true balance that leaves the centre
-    // untouched.
+    // here). Only for what the name says is a sound file: the regrouping
+    // holds back the segment until its first block, and a frame step
+    // forwarded to the sound sink of a video whose sound had ended before
+    // any block came found the sink without a segment (a GStreamer
+    // critical). A sound file has no frame steps. Pitch stays as it is at
+    // any rate (scaletempo); audiopanorama's simple method on stereo is a
+    // true balance that leaves the centre untouched.
+    const std::string filters =
+        std::string(SoundByName(path) ? "audiobuffersplit output-buffer-duration=1/10 ! " : "") +
+        "scaletempo ! audioconvert ! audiopanorama name=balance method=simple";
     GErrorPtr filterError;
-    auto audioFilter = adopt(gst_parse_bin_from_description(
-        "audiobuffersplit output-buffer-duration=1/10 ! scaletempo ! audioconvert ! "
-        "audiopanorama name=balance method=simple",
-        TRUE, GErrorOut(filterError)));
+    auto audioFilter = adopt(gst_parse_bin_from_description(filters.c_str(), TRUE, GErrorOut(filterError)));
     if (!audioFilter)
         return FailureOfError(filterError.get(), nullptr, "The sound filters are missing.");
     panorama_ = adopt(gst_bin_get_by_name(GST_BIN(audioFilter.get()), "balance"));

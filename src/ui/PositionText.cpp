@@ -6,6 +6,7 @@
 #include "TrackBar.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <algorithm>
@@ -132,5 +133,14 @@ void TPositionText::RefreshWhereAmI()
     player.GetTitle(title);
     const QString head = title.empty() ? QFileInfo(QString::fromStdU16String(player.FileName())).fileName()
                                        : QString::fromStdString(title);
-    panel->showStatus(head + QLatin1Char('\n') + QString::fromStdString(where), 0);
+    // While it plays, the panel counts whole seconds, as a sound file's time
+    // is read: the text then changes once a second, not at every tick, and
+    // so is drawn once a second (a tenth of a sound file's CPU went into
+    // drawing it ten times a second). Stopped or paused, it is exact.
+    QString text = QString::fromStdString(where);
+    if (player.Playing()) {
+        static const QRegularExpression milliseconds(QStringLiteral("(\\d:\\d\\d:\\d\\d)\\.\\d{3}"));
+        text.replace(milliseconds, QStringLiteral("\\1"));
+    }
+    panel->showStatus(head + QLatin1Char('\n') + text, 0);
 }

@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolTip>
 #include <QHelpEvent>
@@ -521,9 +522,14 @@ private slots:
         const QString caption = form->panelVideo->windowTitle();
         QVERIFY2(form->panelVideo->status().startsWith(title + QStringLiteral("\n0:00:00.000 / ")),
                  qPrintable(form->panelVideo->status()));
+        // Playing, it counts whole seconds; paused, it is exact again.
         form->buttonPlay->click();
-        QTRY_VERIFY(!form->panelVideo->status().contains(QStringLiteral("\n0:00:00.000 / ")));
-        QTest::qWait(2000);
+        QTRY_VERIFY2(form->panelVideo->status().startsWith(title + QStringLiteral("\n0:00:01 / ")),
+                     qPrintable(form->panelVideo->status()));
+        QVERIFY(!form->panelVideo->status().section(u'\n', 1).contains(u'.'));
+        form->buttonPause->click();
+        static const QRegularExpression exact(QStringLiteral("\n0:00:0\\d\\.\\d{3} / "));
+        QTRY_VERIFY2(form->panelVideo->status().contains(exact), qPrintable(form->panelVideo->status()));
         QVERIFY(form->panelVideo->status().startsWith(title + QLatin1Char('\n')));
         QCOMPARE(form->panelVideo->windowTitle(), caption);
         // The next file with a picture takes the panel's display away.
