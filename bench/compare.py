@@ -511,7 +511,8 @@ def main():
         first = args.files[0]
         name = os.path.basename(first)
         moves = {}
-        for player in players:
+        # A sound file has no frames to seek to, step or capture.
+        for player in (players if not is_audio_only(first) else ()):
             if player == "mpv":
                 moves[player] = attempt("moves mpv", moves_mpv, args, first)
             elif player != "ffplay":
