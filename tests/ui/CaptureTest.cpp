@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QtEndian>
@@ -145,14 +146,22 @@ private slots:
     // pictures folder, made when missing.
     void captureFolder()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-        QDir(pictures).removeRecursively();
+        // The pictures folder this run's own settings folder names, never
+        // the user's: Qt's test mode leaves it at ~/Pictures.
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString pictures = home.filePath(QStringLiteral("Pictures"));
+        const QString dirs = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/user-dirs.dirs");
+        QVERIFY(!qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME"));
+        QFile named(dirs);
+        QVERIFY(named.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        named.write("XDG_PICTURES_DIR=\"" + QFile::encodeName(pictures) + "\"\n");
+        named.close();
+        QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation), pictures);
         QCOMPARE(CaptureFolder(Folder()), Folder());
         QCOMPARE(CaptureFolder(QStringLiteral("/nonexistent/tovaro")), pictures);
         QVERIFY(QFileInfo(pictures).isDir());
-        QDir(pictures).removeRecursively();
-        QStandardPaths::setTestModeEnabled(false);
+        QFile::remove(dirs);
     }
 
     // Names in use, files and folders alike, are passed over and kept as
