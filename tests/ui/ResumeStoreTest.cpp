@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -65,7 +66,13 @@ private:
 class ResumeStoreTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir folder;
+    // Every change is written through QSaveFile, which waits for the disk:
+    // the three hundred changes of one slot took most of a minute on a
+    // busy disk. What is kept is the store's rule, not the disk's, so the
+    // folder is in memory where the system has such a place.
+    QTemporaryDir folder{QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+                             ? QStringLiteral("/dev/shm/ResumeStoreTest-XXXXXX")
+                             : QDir::tempPath() + QStringLiteral("/ResumeStoreTest-XXXXXX")};
 
     QString storeFile() const { return folder.filePath(QStringLiteral("state/tovaro/positions.json")); }
 
