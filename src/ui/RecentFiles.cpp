@@ -4,6 +4,7 @@
 #include "Panel.h"
 #include "PlayableFiles.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
@@ -63,6 +64,10 @@ QFileDialog* MakeOpenDialog(QWidget* AOwner)
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    // Several files chosen together become the play list; a typed name of
+    // one file still comes back as it was typed.
+    for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>())
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     // Media files first; the long list of patterns stays out of sight.
     dialog->setOption(QFileDialog::HideNameFilterDetails);
     const QStringList filters = OpenDialogFilters();
