@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
+#include <QLocale>
 #include <QStyle>
 
 #include <algorithm>
@@ -306,7 +307,12 @@ QStringList TPlayList::FolderMedia(const QString& AFolder, const QStringList& AP
     QStringList names;
     for (const QFileInfo& file : found)
         names << file.fileName();
-    QCollator collator;
+    // The C locale's collation compares code points and has no numeric
+    // mode: there, English collation stands in.
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English);
+    QCollator collator(locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::sort(names.begin(), names.end(), [&collator](const QString& a, const QString& b) {
