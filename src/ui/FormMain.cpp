@@ -294,7 +294,7 @@ void TMainForm::buttonOpenClick(QObject*)
     activateWindow();
     if (answer != QDialog::Accepted)
         return;
-    const QStringList chosen = openDialogVideo->selectedFiles();
+    const QStringList chosen = ChosenFiles(*openDialogVideo);
     if (chosen.isEmpty())
         return;
     RememberOpenFolder(chosen.front());
