@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
+#include <QIcon>
+#include <QPixmap>
 #include <QLocale>
 #include <QStyle>
 
@@ -83,6 +85,11 @@ QVariant TPlayList::data(const QModelIndex& AIndex, int ARole) const
                 return app->style()->standardIcon(QStyle::SP_MessageBoxWarning);
             if (current)
                 return app->style()->standardIcon(QStyle::SP_MediaPlay);
+            // A blank of the same size: every name starts at one place.
+            const int side = app->style()->pixelMetric(QStyle::PM_ListViewIconSize);
+            QPixmap blank(side, side);
+            blank.fill(Qt::transparent);
+            return QIcon(blank);
         }
         return {};
     case PathRole:

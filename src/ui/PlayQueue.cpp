@@ -137,12 +137,6 @@ void TPlayQueue::OpenAndPlay(const QString& AFileName)
     PlayFiles({AFileName});
 }
 
-void TPlayQueue::Forget()
-{
-    NewRun();
-    FList.Clear();
-}
-
 void TPlayQueue::AddFolder(const QString& AFolder)
 {
     const QStringList files = TPlayList::FolderMedia(AFolder, MediaPatterns());

@@ -39,8 +39,6 @@ public:
     void OpenFiles(const QStringList& AFileNames);
     // A file opened as OPEN would, then played; it is the whole list.
     void OpenAndPlay(const QString& AFileName);
-    // Nothing waits any more.
-    void Forget();
     // The media files of a folder join the end of the list; the first of
     // them plays where no file is open.
     void AddFolder(const QString& AFolder);
