@@ -269,8 +269,6 @@ void TPlayQueue::ToggleView()
     } else {
         FView->show();
         FView->raise();
-        // The keys stay the window's: the list is looked at, and used when
-        // clicked.
     }
     FViewAction->setChecked(FView->isVisible());
 }
