@@ -184,12 +184,12 @@ QVariantMap TMpris::Metadata() const
 
 bool TMpris::CanGoNext() const
 {
-    return !FForm.PlayQueue().Files().isEmpty();
+    return FForm.PlayQueue().CanGoNext();
 }
 
 bool TMpris::CanGoPrevious() const
 {
-    return !FForm.PlayQueue().PlayedFiles().isEmpty();
+    return FForm.PlayQueue().CanGoPrevious();
 }
 
 bool TMpris::CanSeek() const

@@ -294,13 +294,13 @@ void TMainForm::buttonOpenClick(QObject*)
     activateWindow();
     if (answer != QDialog::Accepted)
         return;
-    const QStringList chosen = openDialogVideo->selectedFiles();
+    const QStringList chosen = ChosenFiles(*openDialogVideo);
     if (chosen.isEmpty())
         return;
     RememberOpenFolder(chosen.front());
-    // A file chosen by hand replaces those waiting to play.
-    FPlayQueue->Forget();
-    OpenChosenFile(chosen.front());
+    // The files chosen replace the play list; the first is opened, not
+    // played.
+    FPlayQueue->OpenFiles(chosen);
 }
 
 void TMainForm::OpenChosenFile(const QString& AFileName)
@@ -546,7 +546,9 @@ void TMainForm::WMGraphNotify()
         return;
     }
     FHaltedByFailure = true;
-    // The next waiting file follows once the box has been answered.
+    // Marked in the play list, and passed over from now on; the next
+    // waiting file follows once the box has been answered.
+    FPlayQueue->MarkPlayingFailed(failure);
     FPlayQueue->MarkNextDue();
     throw std::runtime_error(failure.toStdString());
 }

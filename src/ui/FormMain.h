@@ -94,7 +94,7 @@ public:
     // one after another (PlayQueue).
     void PlayFiles(const QStringList& AFileNames) { FPlayQueue->PlayFiles(AFileNames); }
     // The files still waiting to play after the one playing.
-    const QStringList& queuedFiles() const { return FPlayQueue->Files(); }
+    QStringList queuedFiles() const { return FPlayQueue->Files(); }
     // The files last opened, most recent first, as kept in the settings.
     QStringList recentFiles() const { return FRecentFiles->Files(); }
     // The files waiting to play, and those of the same list played before.

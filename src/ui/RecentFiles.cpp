@@ -4,11 +4,14 @@
 #include "Panel.h"
 #include "PlayableFiles.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QSettings>
 #include <QTimer>
@@ -20,6 +23,42 @@ namespace {
 
 const QString kLastFolderKey = QStringLiteral("open/lastFolder");
 const QString kRecentFilesKey = QStringLiteral("open/recentFiles");
+// The open dialog's own notes: the file it showed selected when it opened,
+// and whether the user has since selected several files in its lists.
+constexpr const char* kPreselected = "tovaroPreselected";
+constexpr const char* kSelectedTogether = "tovaroSelectedTogether";
+
+// Notes on the dialog when a list of its files is given several: a press
+// with Ctrl or Shift, a drag over rows, Shift or Ctrl with a key.
+class TSelectionWatch : public QObject {
+public:
+    explicit TSelectionWatch(QFileDialog& ADialog) : QObject(&ADialog), FDialog(ADialog) {}
+
+protected:
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override
+    {
+        bool together = false;
+        switch (AEvent->type()) {
+        case QEvent::MouseButtonPress:
+            together = static_cast<QMouseEvent*>(AEvent)->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+            break;
+        case QEvent::MouseMove:
+            together = static_cast<QMouseEvent*>(AEvent)->buttons() & Qt::LeftButton;
+            break;
+        case QEvent::KeyPress:
+            together = static_cast<QKeyEvent*>(AEvent)->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+            break;
+        default:
+            break;
+        }
+        if (together)
+            FDialog.setProperty(kSelectedTogether, true);
+        return QObject::eventFilter(AWatched, AEvent);
+    }
+
+private:
+    QFileDialog& FDialog;
+};
 
 } // namespace
 
@@ -63,6 +102,14 @@ QFileDialog* MakeOpenDialog(QWidget* AOwner)
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    // Several files chosen together become the play list; a typed name of
+    // one file still comes back as it was typed.
+    auto* watch = new TSelectionWatch(*dialog);
+    for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) {
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        view->installEventFilter(watch);
+        view->viewport()->installEventFilter(watch);
+    }
     // Media files first; the long list of patterns stays out of sight.
     dialog->setOption(QFileDialog::HideNameFilterDetails);
     const QStringList filters = OpenDialogFilters();
@@ -71,8 +118,23 @@ QFileDialog* MakeOpenDialog(QWidget* AOwner)
     return dialog;
 }
 
+QStringList ChosenFiles(const QFileDialog& ADialog)
+{
+    QStringList files = ADialog.selectedFiles();
+    if (files.size() < 2 || ADialog.property(kSelectedTogether).toBool())
+        return files;
+    // Not selected together: the file selected as the dialog opened stays
+    // selected beside a name set without the name field's focus.
+    const QString preselected = ADialog.property(kPreselected).toString();
+    if (files.removeAll(preselected) == 0 || files.isEmpty())
+        return ADialog.selectedFiles();
+    return files;
+}
+
 void StartOpenDialog(QFileDialog& ADialog, const QString& ALastChosen)
 {
+    ADialog.setProperty(kSelectedTogether, false);
+    ADialog.setProperty(kPreselected, ALastChosen.isEmpty() ? QString() : QFileInfo(ALastChosen).absoluteFilePath());
     if (!ALastChosen.isEmpty()) {
         ADialog.selectFile(ALastChosen);
         return;

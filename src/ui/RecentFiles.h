@@ -24,6 +24,9 @@ QString ShortPath(const QString& APath);
 QStringList OpenDialogFilters();
 // The window's open dialog, made once: Qt's own, with those filters.
 QFileDialog* MakeOpenDialog(QWidget* AOwner);
+// The files chosen in the dialog once accepted: those selected together in
+// its lists, or a name set over the file it opened with selected.
+QStringList ChosenFiles(const QFileDialog& ADialog);
 // Before the dialog shows: the name chosen last in this run, else the
 // folder used last, in this run or an earlier one.
 void StartOpenDialog(QFileDialog& ADialog, const QString& ALastChosen);

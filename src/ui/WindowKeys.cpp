@@ -78,6 +78,15 @@ const std::vector<TKeyRow>& KeyTable()
            [](TMainForm& AForm) { AForm.buttonCaptureClick(AForm.actionSaveFrame); }}}},
         {QStringLiteral("Ctrl+O"), QStringLiteral("Open a file"),
          {{"actionOpen", Keys{Qt::CTRL | Qt::Key_O}, false, shortcut, KeyOpen}}},
+        // The picture's context menu has it too.
+        {QStringLiteral("F8"), QStringLiteral("Show / hide the play list"),
+         {{"actionPlayList", Keys{Qt::Key_F8}, false, shortcut,
+           [](TMainForm& AForm) { AForm.PlayQueue().ToggleView(); }}}},
+        // With no file open too: a list kept from the last run starts.
+        {QStringLiteral("N / P"), QStringLiteral("Next / previous file of the play list"),
+         {{"actionNextFile", Keys{Qt::Key_N}, false, shortcut, [](TMainForm& AForm) { AForm.PlayQueue().PlayNext(); }},
+          {"actionPreviousFile", Keys{Qt::Key_P}, false, shortcut,
+           [](TMainForm& AForm) { AForm.PlayQueue().PlayPrevious(); }}}},
         // No shortcut: Enter is the main window's alone (the list F1 shows
         // and the full-screen video window keep theirs), and it comes only
         // where the focused control lets it through.
