@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSettings>
+#include <QThreadPool>
 
 #include <cstdlib>
 #include <vector>
@@ -253,47 +254,61 @@ void TFrameSaver::SaveFrameAs()
             }
             replace = true;
         }
-        const QByteArray bytes = EncodePicture(image, type);
-        if (bytes.isEmpty()) {
-            Failed(name, QStringLiteral("the picture could not be encoded."));
-            return;
-        }
-        WritePicture(bytes, name, replace);
+        // Encoding takes a PNG of a large frame a good part of a second:
+        // the window goes on meanwhile, and says what came of it when done.
+        QPointer<TFrameSaver> self(this);
+        QThreadPool::globalInstance()->start([self, image, type, name, replace] {
+            const QString failure = WritePicture(image, type, name, replace);
+            QMetaObject::invokeMethod(
+                qApp, [self, name, failure] {
+                    if (self)
+                        self->Written(name, failure);
+                },
+                Qt::QueuedConnection);
+        });
         return;
     }
 }
 
-bool TFrameSaver::WritePicture(const QByteArray& ABytes, const QString& AName, bool AReplace)
+QString TFrameSaver::WritePicture(const QImage& AImage, TPictureType AType, const QString& AName, bool AReplace)
 {
+    const QByteArray bytes = EncodePicture(AImage, AType);
+    if (bytes.isEmpty())
+        return QStringLiteral("the picture could not be encoded.");
     if (AReplace) {
         // Written beside the old file and put in its place only when
         // complete: a failed write leaves the old one as it was.
         QSaveFile file(AName);
-        if (!file.open(QIODevice::WriteOnly) || file.write(ABytes) != ABytes.size() || !file.commit()) {
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
             const QString reason = file.errorString();
             file.cancelWriting();
-            Failed(AName, WriteReason(AName, reason));
-            return false;
+            return WriteReason(AName, reason);
         }
-    } else {
-        // A name still free when the dialog closed is taken only if it is
-        // free still: nothing is replaced that the user was not asked about.
-        ClearErrorDescription();
-        const HRESULT r =
-            WriteNewFile(QFile::encodeName(AName).toStdString(), std::vector<std::uint8_t>(ABytes.begin(), ABytes.end()));
-        if (FAILED(r)) {
-            QString reason = QString::fromStdString(GetErrorDescription());
-            ClearErrorDescription();
-            // The description names the path first; the user has it already.
-            reason = reason.mid(reason.lastIndexOf(QStringLiteral(": ")) + 1).trimmed();
-            Failed(AName, r == HRESULT_FROM_WIN32(ERROR_FILE_EXISTS)
-                              ? QStringLiteral("a file of that name appeared meanwhile; it was kept.")
-                              : WriteReason(AName, reason));
-            return false;
-        }
+        return {};
+    }
+    // A name still free when the dialog closed is taken only if it is free
+    // still: nothing is replaced that the user was not asked about.
+    ClearErrorDescription();
+    const HRESULT r =
+        WriteNewFile(QFile::encodeName(AName).toStdString(), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    if (SUCCEEDED(r))
+        return {};
+    QString reason = QString::fromStdString(GetErrorDescription());
+    ClearErrorDescription();
+    if (r == HRESULT_FROM_WIN32(ERROR_FILE_EXISTS))
+        return QStringLiteral("a file of that name appeared meanwhile; it was kept.");
+    // The description names the path first; the user has it already.
+    reason = reason.mid(reason.lastIndexOf(QStringLiteral(": ")) + 1).trimmed();
+    return WriteReason(AName, reason);
+}
+
+void TFrameSaver::Written(const QString& AName, const QString& AFailure)
+{
+    if (!AFailure.isEmpty()) {
+        Failed(AName, AFailure);
+        return;
     }
     qCDebug(lcUi).noquote() << "frame saved as" << AName;
     FForm.ShowMessage(QStringLiteral("Saved ") + QDir::toNativeSeparators(ShortPath(AName)));
     Trace("frame-saved " + QFile::encodeName(AName).toStdString());
-    return true;
 }

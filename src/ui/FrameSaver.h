@@ -1,7 +1,8 @@
 #pragma once
 // "Save frame as…": the frame on screen saved as a PNG or JPEG picture under
 // a name the user chooses. The frame is the one S would save at the moment
-// the command is given; playback goes on while the dialog is open. Like S,
+// the command is given; playback goes on while the dialog is open, and
+// while the picture is encoded and written on a thread of the pool. Like S,
 // it never leaves a partial file and never replaces a file the user did not
 // agree to replace; what it did, or why nothing was saved, is said over the
 // video.
@@ -44,11 +45,12 @@ public:
     // one only when the user agrees to replace it) and saves it.
     void SaveFrameAs();
 
-    // The bytes as the file AName, all or nothing: a new name is taken only
-    // if it is still free (AReplace false); an existing file is replaced in
-    // one step, and left as it was when the write fails (AReplace true).
-    // Says over the video what was saved, or why nothing was.
-    bool WritePicture(const QByteArray& ABytes, const QString& AName, bool AReplace);
+    // The picture as the file AName, all or nothing: a new name is taken
+    // only if it is still free (AReplace false); an existing file is
+    // replaced in one step, and left as it was when the write fails
+    // (AReplace true). Runs on any thread; empty when written, else why
+    // not, in the user's words.
+    static QString WritePicture(const QImage& AImage, TPictureType AType, const QString& AName, bool AReplace);
 
 private:
     QFileDialog& Dialog();
@@ -57,6 +59,8 @@ private:
     void StartDialog(QFileDialog& ADialog);
     bool AskReplace(const QString& AName);
     void Failed(const QString& AName, const QString& AReason);
+    // Back on the GUI thread: says what was saved, or why nothing was.
+    void Written(const QString& AName, const QString& AFailure);
 
     TMainForm& FForm;
     QPointer<QFileDialog> FDialog;

@@ -290,9 +290,9 @@ private slots:
 
         const auto met = Answering({{Answer::Choose, filter, picture(typed)}}, [&] { pressSaveFrameAs(form.get()); });
         QCOMPARE(WhatWasMet(met), QStringList{QStringLiteral("dialog")});
-        // Only the picture: no temporary file left beside it.
+        // Said once written; only the picture, no temporary file beside it.
+        QTRY_COMPARE(messageOverVideo(), QStringLiteral("Saved ") + picture(saved));
         QCOMPARE(Entries(pictures->path()), QStringList{saved});
-        QCOMPARE(messageOverVideo(), QStringLiteral("Saved ") + picture(saved));
 
         const QByteArray bytes = Contents(picture(saved));
         QVERIFY(png ? bytes.startsWith("\x89PNG\r\n\x1a\n") : bytes.startsWith("\xff\xd8\xff"));
@@ -321,6 +321,7 @@ private slots:
         const auto met =
             Answering({{Answer::Choose, kJpeg, picture(QStringLiteral("f.jpg"))}}, [&] { pressSaveFrameAs(form.get()); });
         QCOMPARE(WhatWasMet(met), QStringList{QStringLiteral("dialog")});
+        QTRY_COMPARE(messageOverVideo(), QStringLiteral("Saved ") + picture(QStringLiteral("f.jpg")));
         const Picture decoded = Decoded(picture(QStringLiteral("f.jpg")), 320, 240);
         QVERIFY(testsupport::Difference(decoded, bitmap) <= kJpegTolerance);
         const double apart = testsupport::Difference(later, bitmap);
@@ -349,7 +350,7 @@ private slots:
         QCOMPARE(met[0].folder, QDir(ProgramFolder()).absolutePath());
         QCOMPARE(met[0].filter, kPng);
         QCOMPARE(met[0].text, QStringLiteral("v25-1.png"));
-        QVERIFY(QFile::exists(picture(QStringLiteral("a.jpg"))));
+        QTRY_COMPARE(messageOverVideo(), QStringLiteral("Saved ") + picture(QStringLiteral("a.jpg")));
 
         met = Answering({{Answer::Cancel}}, [&] { saveFrameAs->trigger(); });
         QCOMPARE(WhatWasMet(met), QStringList{QStringLiteral("dialog")});
@@ -385,9 +386,9 @@ private slots:
         met = Answering({{Answer::Choose, kJpeg, picture(QStringLiteral("keep.png"))}, {Answer::Yes}},
                         [&] { pressSaveFrameAs(form.get()); });
         QCOMPARE(WhatWasMet(met), (QStringList{QStringLiteral("dialog"), QStringLiteral("question")}));
+        QTRY_COMPARE(messageOverVideo(), QStringLiteral("Saved ") + picture(QStringLiteral("keep.png")));
         QCOMPARE(Entries(pictures->path()), QStringList{QStringLiteral("keep.png")});
         QVERIFY(Decoded(picture(QStringLiteral("keep.png")), 320, 240).bgr == bitmap.bgr);
-        QCOMPARE(messageOverVideo(), QStringLiteral("Saved ") + picture(QStringLiteral("keep.png")));
     }
 
     // A folder that cannot be written: said over the video, no file made,
@@ -415,13 +416,13 @@ private slots:
         auto met = Answering({{Answer::Choose, kPng, locked + QStringLiteral("/new.png")}},
                              [&] { pressSaveFrameAs(form.get()); });
         QCOMPARE(WhatWasMet(met), QStringList{QStringLiteral("dialog")});
-        QCOMPARE(messageOverVideo(), QStringLiteral("Could not save new.png: the folder cannot be written."));
+        QTRY_COMPARE(messageOverVideo(), QStringLiteral("Could not save new.png: the folder cannot be written."));
         QCOMPARE(Entries(locked), QStringList{QStringLiteral("old.jpg")});
 
         met = Answering({{Answer::Choose, kJpeg, locked + QStringLiteral("/old.jpg")}, {Answer::Yes}},
                         [&] { pressSaveFrameAs(form.get()); });
         QCOMPARE(WhatWasMet(met), (QStringList{QStringLiteral("dialog"), QStringLiteral("question")}));
-        QCOMPARE(messageOverVideo(), QStringLiteral("Could not save old.jpg: the folder cannot be written."));
+        QTRY_COMPARE(messageOverVideo(), QStringLiteral("Could not save old.jpg: the folder cannot be written."));
         QCOMPARE(Entries(locked), QStringList{QStringLiteral("old.jpg")});
         QCOMPARE(Contents(locked + QStringLiteral("/old.jpg")), earlier);
     }
@@ -464,6 +465,7 @@ private slots:
                                    });
         QCOMPARE(WhatWasMet(met), QStringList{QStringLiteral("dialog")});
         QVERIFY(form->VantuPlayer1.Playing());
+        QTRY_COMPARE(messageOverVideo(), QStringLiteral("Saved ") + picture(QStringLiteral("playing.png")));
         form->buttonPause->click();
 
         const Picture saved = Decoded(picture(QStringLiteral("playing.png")), 320, 240);
