@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -104,13 +105,16 @@ struct Answer {
 };
 
 // Runs command with the answers given to the dialog and the questions it
-// brings up. A name typed is accepted only once the dialog has been seen to
-// keep it: the dialog may select a file of its own when its folder has been
-// read, which would replace what was typed.
+// brings up. A name is typed, as a user types it, once the dialog is active
+// with the keyboard in its name field: one set there without the focus is
+// taken for a choice in the list, and an existing file's path then becomes
+// its bare name. It is accepted only once the dialog has been seen to keep
+// it.
 QList<Met> Answering(QList<Answer> answers, const std::function<void()>& command)
 {
     QList<Met> met;
     QString typed;
+    QDeadlineTimer focusDue(QDeadlineTimer::Forever);
     QTimer watcher;
     watcher.setInterval(10);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
@@ -137,6 +141,16 @@ QList<Met> Answering(QList<Answer> answers, const std::function<void()>& command
             }
             if (!answers.isEmpty() && answers.front().when && !answers.front().when())
                 return;
+            if (!dialog->isActiveWindow() || !edit->hasFocus()) {
+                if (focusDue.isForever())
+                    focusDue.setRemainingTime(20000);
+                if (!focusDue.hasExpired())
+                    return;
+                met.append({QStringLiteral("no focus in the name field"), edit->text()});
+                dialog->reject();
+                return;
+            }
+            focusDue = QDeadlineTimer(QDeadlineTimer::Forever);
             met.append({QStringLiteral("dialog"), edit->text(), dialog->directory().absolutePath(),
                         dialog->selectedNameFilter()});
             if (answers.isEmpty() || (answers.front().kind != Answer::Choose && answers.front().kind != Answer::Cancel)) {
@@ -177,8 +191,11 @@ QList<Met> Answering(QList<Answer> answers, const std::function<void()>& command
 QStringList WhatWasMet(const QList<Met>& met)
 {
     QStringList what;
+    // What went wrong says what the window held.
     for (const Met& m : met)
-        what << m.what;
+        what << (m.what == QStringLiteral("dialog") || m.what == QStringLiteral("question")
+                     ? m.what
+                     : m.what + QStringLiteral(": ") + m.text);
     return what;
 }
 
