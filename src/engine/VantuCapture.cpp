@@ -27,8 +27,9 @@ struct MediaTypeHolder {
 // ---------------------------------------------------------------------------
 // Frame capture
 
-TResult TVantuPlayer::CaptureFrame(const std::string& AFileName)
+TResult TVantuPlayer::CopyFrame(TFrameCopy& AFrame)
 {
+    AFrame = {};
     if (!FGrabber)
         return {E_FAIL, "the file's pictures are not kept for saving."};
 
@@ -71,15 +72,32 @@ TResult TVantuPlayer::CaptureFrame(const std::string& AFileName)
         std::int32_t got = size;
         const TResult read = Asked([&] { return FGrabber->GetCurrentBuffer(&got, sample.data()); });
         // A refused read leaves only zeros: a black picture is not the
-        // frame, so nothing is written.
+        // frame, so nothing is handed out.
         if (FAILED(read))
             return read;
 
         const std::size_t count = std::min<std::size_t>(
             {static_cast<std::size_t>(type.mt.lSampleSize), sample.size(), dibHeader.biSizeImage});
         std::memcpy(bits, sample.data(), count);
+        const auto* pixels = static_cast<const std::uint8_t*>(bits);
+        AFrame.Bits.assign(pixels, pixels + dibHeader.biSizeImage);
+        AFrame.Header = dibHeader;
+    } catch (const std::exception& e) {
+        AFrame = {};
+        return {E_FAIL, std::string("the picture could not be copied: ") + e.what()};
+    }
+    return r;
+}
 
-        const TResult saved = Asked([&] { return bitmap.SaveToNewFile(AFileName); });
+TResult TVantuPlayer::CaptureFrame(const std::string& AFileName)
+{
+    TFrameCopy frame;
+    const TResult r = CopyFrame(frame);
+    if (FAILED(r))
+        return r;
+    try {
+        const TResult saved =
+            Asked([&] { return WriteNewFile(AFileName, EncodeBitmapFile(frame.Header, frame.Bits.data())); });
         if (saved.Code == HRESULT_FROM_WIN32(ERROR_FILE_EXISTS))
             return saved;
         if (FAILED(saved))

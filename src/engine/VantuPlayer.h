@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 // What an operation answers: its result code and, where it failed, why, in
 // words a user can read (empty when nothing said why). It reads as the code
@@ -21,6 +22,14 @@ struct TResult {
     TResult() = default;
     TResult(HRESULT code, std::string reason = {}) : Code(code), Reason(std::move(reason)) {}
     operator HRESULT() const { return Code; }
+};
+
+// A frame as a bitmap holds it: the header (24 bits per pixel, bottom-up
+// rows when the height is positive, each padded to 4 bytes) and biSizeImage
+// bytes of rows.
+struct TFrameCopy {
+    BITMAPINFOHEADER Header{};
+    std::vector<std::uint8_t> Bits;
 };
 
 class TVantuPlayer {
@@ -101,6 +110,11 @@ public:
 
     // Frame capture.
     TResult CaptureFrame(const std::string& AFileName);
+    // The frame CaptureFrame would save, as the bitmap file would hold it
+    // (its header, and its pixel rows in memory order), for a picture
+    // written in another format. Nothing is handed out (AFrame empty) when
+    // the capture would write nothing, with the same result.
+    TResult CopyFrame(TFrameCopy& AFrame);
 
     // Published properties.
     const std::string& strVideoLoaded() const { return FstrVideoLoaded; }

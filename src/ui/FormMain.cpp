@@ -3,6 +3,7 @@
 #include "Button.h"
 #include "CaptureFiles.h"
 #include "ErrorBox.h"
+#include "FrameSaver.h"
 #include "Log.h"
 #include "LogQt.h"
 #include "MoveTrace.h"
@@ -162,6 +163,7 @@ TMainForm::TMainForm(QWidget* parent)
     actionSaveFrame = findChild<QAction*>(QStringLiteral("actionSaveFrame"), Qt::FindDirectChildrenOnly);
     actionSaveFrame->setText(QStringLiteral("Save frame"));
     panelVideo->addAction(actionSaveFrame);
+    FFrameSaver = new TFrameSaver(*this);
     panelVideo->setContextMenuPolicy(Qt::ActionsContextMenu);
     FTrackMenus = new TTrackMenus(*this);
     FRecentFiles = new TRecentFiles(*this);

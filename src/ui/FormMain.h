@@ -6,8 +6,8 @@
 // (PlayQueue), the open dialog and Recent files (RecentFiles), the texts over
 // the picture (PositionText), the track menus (TrackMenus), the trace of
 // seeks and steps (MoveTrace), where captures go (CaptureFiles), the volume,
-// mute and balance kept across runs (KeptSound), and where files were
-// stopped (Resume).
+// mute and balance kept across runs (KeptSound), where files were
+// stopped (Resume), and the frame saved under a chosen name (FrameSaver).
 #include "KeptSound.h"
 #include "MoveTrace.h"
 #include "PlayQueue.h"
@@ -32,6 +32,7 @@ class QMenu;
 class QPushButton;
 class QTimer;
 class TButton;
+class TFrameSaver;
 class TPanel;
 class TPositionText;
 class TTrackBar;
@@ -178,6 +179,8 @@ public:
     TMoveTrace& MoveTrace() { return FMoveTrace; }
     // Where files were stopped.
     TResume& Resume() { return FResume; }
+    // "Save frame as…".
+    TFrameSaver& FrameSaver() const { return *FFrameSaver; }
 
 protected:
     bool event(QEvent* event) override;
@@ -201,6 +204,7 @@ private:
     TTrackMenus* FTrackMenus = nullptr;
     TRecentFiles* FRecentFiles = nullptr;
     TPlayQueue* FPlayQueue = nullptr;
+    TFrameSaver* FFrameSaver = nullptr;
     TMoveTrace FMoveTrace{VantuPlayer1};
     QTimer* FChangeNotice = nullptr;
     TKeptSound FKeptSound{*this};

@@ -1,6 +1,7 @@
 #include "WindowKeys.h"
 
 #include "FormMain.h"
+#include "FrameSaver.h"
 #include "MoveTrace.h"
 #include "PositionText.h"
 #include "TrackBar.h"
@@ -76,6 +77,10 @@ const std::vector<TKeyRow>& KeyTable()
         {QStringLiteral("S, Ctrl+S"), QStringLiteral("Save the frame as a picture"),
          {{"actionSaveFrame", Keys{Qt::Key_S, Qt::CTRL | Qt::Key_S}, true, shortcut,
            [](TMainForm& AForm) { AForm.buttonCaptureClick(AForm.actionSaveFrame); }}}},
+        // The panel's context menu has it too.
+        {QStringLiteral("Ctrl+Shift+S"), QStringLiteral("Save the frame as PNG or JPEG, under a chosen name"),
+         {{"actionSaveFrameAs", Keys{Qt::CTRL | Qt::SHIFT | Qt::Key_S}, false, shortcut,
+           [](TMainForm& AForm) { AForm.FrameSaver().SaveFrameAs(); }}}},
         {QStringLiteral("Ctrl+O"), QStringLiteral("Open a file"),
          {{"actionOpen", Keys{Qt::CTRL | Qt::Key_O}, false, shortcut, KeyOpen}}},
         // The picture's context menu has it too.

@@ -167,3 +167,47 @@ TEST_F(Capture, NeverReplacesAnExistingFile)
     EXPECT_EQ(std::string(b.begin(), b.end()), "keep me");
     EXPECT_THAT(Entries(dir), ElementsAre("cap1.bmp"));
 }
+
+// The frame handed out for a picture in another format is the one the
+// bitmap file holds, header and rows; where a capture would write nothing,
+// nothing is handed out, with the capture's own code.
+TEST_F(Capture, CopyFrameHandsOutWhatTheBitmapHolds)
+{
+    ASSERT_EQ(Open(), S_OK);
+    TFrameCopy frame;
+    ASSERT_EQ(player.CopyFrame(frame), S_OK);
+    EXPECT_THAT(s.log, ElementsAre("GetCurrentBuffer size", "GetConnectedMediaType", "GetCurrentBuffer data 24"));
+    const fs::path file = dir / "cap1.bmp";
+    ASSERT_EQ(player.CaptureFrame(file.string()), S_OK);
+    const auto b = ReadAll(file);
+    ASSERT_EQ(b.size(), 78u);
+    const auto* header = reinterpret_cast<const std::uint8_t*>(&frame.Header);
+    EXPECT_EQ(std::vector<std::uint8_t>(header, header + 40), std::vector<std::uint8_t>(b.begin() + 14, b.begin() + 54));
+    EXPECT_EQ(frame.Bits, std::vector<std::uint8_t>(b.begin() + 54, b.end()));
+    EXPECT_TRUE(s.typeObject.expired());
+
+    struct Case {
+        const char* name;
+        std::function<void(Script&)> setup;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"no sample yet", [](Script& s) { s.reportedSize = 0; }, E_FAIL},
+        {"not connected", [](Script& s) { s.results["GetConnectedMediaType"] = VFW_E_NOT_CONNECTED; },
+         VFW_E_NOT_CONNECTED},
+        {"no DIB for 8 bits per pixel", [](Script& s) { s.format = VideoFormat(3, 2, 8); }, E_FAIL},
+        {"second read refused", [](Script& s) { s.results["GetCurrentBuffer data"] = E_UNEXPECTED; }, E_UNEXPECTED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.setup(s);
+        frame.Bits.assign(5, 1);
+        EXPECT_EQ(player.CopyFrame(frame), c.expected);
+        EXPECT_TRUE(frame.Bits.empty());
+        EXPECT_EQ(frame.Header.biWidth, 0);
+        EXPECT_TRUE(s.typeObject.expired());
+        s.results.clear();
+        s.reportedSize = -2;
+        s.format = VideoFormat(3, 2);
+    }
+}
