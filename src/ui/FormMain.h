@@ -6,8 +6,9 @@
 // (PlayQueue), the open dialog and Recent files (RecentFiles), the texts over
 // the picture (PositionText), the track menus (TrackMenus), the trace of
 // seeks and steps (MoveTrace), where captures go (CaptureFiles), the volume,
-// mute and balance kept across runs (KeptSound), and where files were
-// stopped (Resume).
+// mute and balance kept across runs (KeptSound), where files were
+// stopped (Resume), and the sound and subtitle delays and the subtitles'
+// size (TimingKeys).
 #include "KeptSound.h"
 #include "MoveTrace.h"
 #include "PlayQueue.h"
@@ -36,6 +37,7 @@ class TPanel;
 class TPositionText;
 class TTrackBar;
 class TTrackMenus;
+class TTimingKeys;
 
 // Posted by the media layer whenever graph events are queued.
 constexpr std::uint32_t WM_GRAPHNOTIFY = WM_USER + 1000;
@@ -178,6 +180,8 @@ public:
     TMoveTrace& MoveTrace() { return FMoveTrace; }
     // Where files were stopped.
     TResume& Resume() { return FResume; }
+    // The sound and subtitle delays, the subtitles' size.
+    TTimingKeys& TimingKeys() const { return *FTimingKeys; }
 
 protected:
     bool event(QEvent* event) override;
@@ -199,6 +203,7 @@ private:
     // The window's own parts, children of the window.
     TPositionText* FPositionText = nullptr;
     TTrackMenus* FTrackMenus = nullptr;
+    TTimingKeys* FTimingKeys = nullptr;
     TRecentFiles* FRecentFiles = nullptr;
     TPlayQueue* FPlayQueue = nullptr;
     TMoveTrace FMoveTrace{VantuPlayer1};
