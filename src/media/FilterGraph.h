@@ -186,7 +186,8 @@ private:
     // goes on with a move of several seeks and steps.
     HRESULT asked(const Failure& result, Move::Rest rest = {});
     // A still picture drawn again where it stands, with its subtitle as it
-    // now is; S_OK where nothing stands still to be drawn again.
+    // now is; S_OK where nothing stands still to be drawn again (playing,
+    // a file without video or one that cannot seek).
     HRESULT redrawStill();
     VideoWidget* ensureWidget();
     void watchForStall();

@@ -166,7 +166,16 @@ HRESULT FilterGraph::put_SubtitleDelay(std::int32_t ms)
     qCDebug(lcMedia) << "subtitle delay" << ms << "ms";
     pipeline_->setSubtitleDelay(std::int64_t(ms) * 1'000'000);
     subtitleDelayMs_ = ms;
-    return redrawStill();
+    if (state_ != UserState::Running || !info().seekable)
+        return redrawStill();
+    // The delay moves the subtitles from their next segment on: playing,
+    // a seek to where playback stands brings one at once (a cue already
+    // drawn would otherwise keep its old time until the next seek).
+    updatePosition();
+    if (Failure f = seekExact(lastPositionNs_, rate_, budget(), true); FAILED(f.code))
+        return fail(f);
+    else
+        return asked(f);
 }
 
 HRESULT FilterGraph::get_SubtitleDelay(std::int32_t* ms)

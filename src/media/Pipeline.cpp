@@ -318,7 +318,6 @@ void Pipeline::setAudioDelay(std::int64_t ns, int waitMs)
 void Pipeline::setSubtitleDelay(std::int64_t ns)
 {
     subtitleLook_->delayNs = ns;
-    ApplySubtitleLook(video_->subtitleOverlay().get(), *subtitleLook_);
 }
 
 void Pipeline::setSubtitleSize(int percent)

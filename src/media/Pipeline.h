@@ -138,9 +138,9 @@ public:
     // The sound against the picture (ns; positive: the sound later), set
     // within waitMs or later by itself.
     void setAudioDelay(std::int64_t ns, int waitMs);
-    // The subtitles against the picture (ns; positive: later), and their
-    // size in percent of the overlay's own. A picture already drawn keeps
-    // its subtitle until the next one is drawn.
+    // The subtitles against the picture (ns; positive: later), from the
+    // next segment on (a seek brings one), and their size in percent of
+    // the overlay's own, from the next picture drawn.
     void setSubtitleDelay(std::int64_t ns);
     void setSubtitleSize(int percent);
     void setDisplaySize(QSize size);

@@ -1,10 +1,11 @@
 #pragma once
 // How the subtitles of one pipeline are drawn against the picture: how
 // late their cues come (the user's delay) and how large their text is. The
-// overlay playbin plugs in is told as it is plugged in, and again whenever
-// the user changes either; a delay is an offset on the running time of the
-// overlay's subtitle input, since playbin's own text offset does not reach
-// the cues the overlay draws (GStreamer 1.22).
+// overlay playbin plugs in is given its font as it is plugged in and
+// whenever the size changes; a probe on its subtitle input moves each
+// segment by the delay as it passes (playbin's own text offset does not
+// reach the cues the overlay draws in GStreamer 1.22), so a new delay
+// takes effect with the next segment.
 #include <gst/gst.h>
 
 #include <atomic>
@@ -28,8 +29,8 @@ struct SubtitleLook {
 // default is Pango's, serif at 12 points.
 std::string SubtitleFont(int percent);
 
-// Tells a subtitle overlay (playbin's subtitleoverlay) what look holds.
-// Any thread: both settings are taken under the elements' own locks.
+// Gives a subtitle overlay (playbin's subtitleoverlay) the font of the
+// size the look holds. Any thread: it is taken under the overlay's lock.
 void ApplySubtitleLook(GstElement* overlay, const SubtitleLook& look);
 
 // Connects the hook that tells each subtitle overlay playbin plugs in.
