@@ -283,6 +283,12 @@ ComPtr<IStreamTiming> StreamTimingOf(const ComPtr<IGraphBuilder>& Graph)
     return timing;
 }
 
+TResult NoTiming(const ComPtr<IGraphBuilder>& Graph)
+{
+    return Graph ? TResult(E_NOINTERFACE, "This graph cannot move sound or subtitles.")
+                 : TResult(E_FAIL, "No file is open.");
+}
+
 } // namespace
 
 std::int32_t TVantuPlayer::AudioDelay()
@@ -297,7 +303,7 @@ TResult TVantuPlayer::SetAudioDelay(std::int32_t Ms)
 {
     auto timing = StreamTimingOf(FGraph);
     if (!timing)
-        return TResult(E_FAIL, "No file is open.");
+        return NoTiming(FGraph);
     return Asked([&] { return timing->put_AudioDelay(Ms); });
 }
 
@@ -313,7 +319,7 @@ TResult TVantuPlayer::SetSubtitleDelay(std::int32_t Ms)
 {
     auto timing = StreamTimingOf(FGraph);
     if (!timing)
-        return TResult(E_FAIL, "No file is open.");
+        return NoTiming(FGraph);
     return Asked([&] { return timing->put_SubtitleDelay(Ms); });
 }
 

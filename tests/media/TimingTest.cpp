@@ -230,10 +230,12 @@ TEST(StreamTiming, RefusalsAndANewFile)
     }
     for (std::int32_t bad : {IStreamTiming::kMinSubtitleSize - 1, IStreamTiming::kMaxSubtitleSize + 1, 0})
         EXPECT_EQ(Timing(g).put_SubtitleSize(bad), E_INVALIDARG) << bad;
+    // A subtitle delay draws the still again: S_FALSE while that is still
+    // on its way.
     EXPECT_EQ(Timing(g).put_AudioDelay(limit), S_OK);
-    EXPECT_EQ(Timing(g).put_SubtitleDelay(-limit), S_OK);
+    EXPECT_TRUE(SUCCEEDED(Timing(g).put_SubtitleDelay(-limit)));
     EXPECT_EQ(Timing(g).put_AudioDelay(-150), S_OK);
-    EXPECT_EQ(Timing(g).put_SubtitleDelay(250), S_OK);
+    EXPECT_TRUE(SUCCEEDED(Timing(g).put_SubtitleDelay(250)));
     Timing(g).get_AudioDelay(&ms);
     EXPECT_EQ(ms, -150);
     Timing(g).get_SubtitleDelay(&ms);
