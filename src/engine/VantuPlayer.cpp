@@ -90,6 +90,9 @@ HRESULT TVantuPlayer::LoadGraph()
     QueryInterface(FGraph, FSeeking);
     QueryInterface(FGraph, FAudio);
     QueryInterface(FGraph, FBasicVideo);
+    // Subtitles are drawn at the size chosen from the first picture on.
+    if (ComPtr<IStreamTiming> timing; SUCCEEDED(QueryInterface(FGraph, timing)))
+        timing->put_SubtitleSize(FSubtitleSize);
 
     r = FGraph->RenderFile(FFileName, nullptr);
     if (FAILED(r))
@@ -265,4 +268,69 @@ TResult TVantuPlayer::SelectTrack(TrackKind Kind, std::int32_t Index)
     if (!select)
         return E_FAIL;
     return Asked([&] { return select->SelectTrack(Kind, Index); });
+}
+
+// ---------------------------------------------------------------------------
+// Sound and subtitles in step
+
+namespace {
+
+ComPtr<IStreamTiming> StreamTimingOf(const ComPtr<IGraphBuilder>& Graph)
+{
+    ComPtr<IStreamTiming> timing;
+    if (Graph)
+        QueryInterface(Graph, timing);
+    return timing;
+}
+
+TResult NoTiming(const ComPtr<IGraphBuilder>& Graph)
+{
+    return Graph ? TResult(E_NOINTERFACE, "This graph cannot move sound or subtitles.")
+                 : TResult(E_FAIL, "No file is open.");
+}
+
+} // namespace
+
+std::int32_t TVantuPlayer::AudioDelay()
+{
+    std::int32_t ms = 0;
+    if (auto timing = StreamTimingOf(FGraph); !timing || FAILED(timing->get_AudioDelay(&ms)))
+        return 0;
+    return ms;
+}
+
+TResult TVantuPlayer::SetAudioDelay(std::int32_t Ms)
+{
+    auto timing = StreamTimingOf(FGraph);
+    if (!timing)
+        return NoTiming(FGraph);
+    return Asked([&] { return timing->put_AudioDelay(Ms); });
+}
+
+std::int32_t TVantuPlayer::SubtitleDelay()
+{
+    std::int32_t ms = 0;
+    if (auto timing = StreamTimingOf(FGraph); !timing || FAILED(timing->get_SubtitleDelay(&ms)))
+        return 0;
+    return ms;
+}
+
+TResult TVantuPlayer::SetSubtitleDelay(std::int32_t Ms)
+{
+    auto timing = StreamTimingOf(FGraph);
+    if (!timing)
+        return NoTiming(FGraph);
+    return Asked([&] { return timing->put_SubtitleDelay(Ms); });
+}
+
+TResult TVantuPlayer::SetSubtitleSize(std::int32_t Percent)
+{
+    if (Percent < IStreamTiming::kMinSubtitleSize || Percent > IStreamTiming::kMaxSubtitleSize)
+        return TResult(E_INVALIDARG, "Subtitles are drawn at 50 to 300 %.");
+    FSubtitleSize = Percent;
+    // Without a file the size waits for the next one.
+    auto timing = StreamTimingOf(FGraph);
+    if (!timing)
+        return S_OK;
+    return Asked([&] { return timing->put_SubtitleSize(Percent); });
 }

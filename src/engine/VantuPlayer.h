@@ -108,6 +108,18 @@ public:
     std::int32_t CurrentTrack(TrackKind Kind);
     TResult SelectTrack(TrackKind Kind, std::int32_t Index);
 
+    // Sound and subtitles in step with the picture, in milliseconds
+    // (positive: later than the picture): the open file's, 0 for each file
+    // opened; 0 and E_FAIL without a file.
+    std::int32_t AudioDelay();
+    TResult SetAudioDelay(std::int32_t Ms);
+    std::int32_t SubtitleDelay();
+    TResult SetSubtitleDelay(std::int32_t Ms);
+    // The size subtitles are drawn at, in percent (IStreamTiming's range),
+    // for the open file and every file opened after.
+    std::int32_t SubtitleSize() const { return FSubtitleSize; }
+    TResult SetSubtitleSize(std::int32_t Percent);
+
     // Frame capture.
     TResult CaptureFrame(const std::string& AFileName);
     // The frame CaptureFrame would save, as the bitmap file would hold it
@@ -161,5 +173,6 @@ private:
     std::string FstrVideoNotLoaded;
     std::int32_t FVolume = 0;
     std::int32_t FBalance = 0;
+    std::int32_t FSubtitleSize = 100;
     HRESULT FLastResult = S_OK;
 };

@@ -102,6 +102,7 @@ void FilterGraph::teardown()
     rate_ = 1.0;
     volume_ = balance_ = 0;
     pendingAudio_ = -1;
+    audioDelayMs_ = subtitleDelayMs_ = 0;
     sought_ = false;
     if (widget_)
         widget_->setHasVideo(false);
@@ -124,7 +125,7 @@ HRESULT FilterGraph::RenderFile(const std::u16string& file, const char16_t* play
         qCDebug(lcMedia).noquote() << "refused" << QString::fromStdU16String(file) << ":" << QString::fromStdString(f.reason);
         return fail(f);
     }
-    Pipeline::Outputs outputs{frames_, grabber_ ? grabber_->store() : nullptr, events_};
+    Pipeline::Outputs outputs{frames_, grabber_ ? grabber_->store() : nullptr, events_, subtitleSize_};
     if (Failure f = Pipeline::Open(path, outputs, pipeline_); FAILED(f.code))
         return fail(f);
     move_.attach(pipeline_.get(), widget_);
@@ -194,7 +195,7 @@ void FilterGraph::restateLength(std::int64_t ns)
     // The pipeline playing on stays until the new one is in place; should
     // the new one fail, playback goes on as it was.
     std::unique_ptr<Pipeline> again;
-    Pipeline::Outputs outputs{frames_, grabber_ ? grabber_->store() : nullptr, events_};
+    Pipeline::Outputs outputs{frames_, grabber_ ? grabber_->store() : nullptr, events_, subtitleSize_};
     if (Failure f = Pipeline::Open(path_, outputs, again, {field, ns}); FAILED(f.code)) {
         LogFailure("opening again with the true length:", f);
         return;
@@ -206,7 +207,11 @@ void FilterGraph::restateLength(std::int64_t ns)
     if (info().hasAudio) {
         pipeline_->setVolume(AmplitudeOfVolume(volume_), 0);
         pipeline_->setPanorama(PanoramaOfBalance(balance_));
+        if (audioDelayMs_ != 0)
+            pipeline_->setAudioDelay(std::int64_t(audioDelayMs_) * 1'000'000, 0);
     }
+    if (subtitleDelayMs_ != 0)
+        pipeline_->setSubtitleDelay(std::int64_t(subtitleDelayMs_) * 1'000'000);
     pendingAudio_ = -1;
     if (audio != CurrentTrack(pipeline(), TrackKind::Audio)) {
         if (running)

@@ -8,7 +8,8 @@
 // are units of their own. Its interfaces are answered in four files:
 // FilterGraph.cpp (building, control, events), FilterGraphSeeking.cpp
 // (time, positions, steps, rate), FilterGraphVideo.cpp (the video window
-// and the texts over it), FilterGraphSound.cpp (volume, balance, tracks).
+// and the texts over it), FilterGraphSound.cpp (volume, balance, tracks, delays and
+// the subtitles' size).
 //
 // Threads: every interface call comes from the GUI thread, which also drains
 // the pipeline's bus. Streaming threads only queue graph events (locked) and
@@ -44,7 +45,8 @@ class FilterGraph : public IGraphBuilder,
                     public IVideoWindow,
                     public IMediaEventEx,
                     public IVideoOverlay,
-                    public IStreamSelect {
+                    public IStreamSelect,
+                    public IStreamTiming {
 public:
     // How long one call may keep the window waiting on the pipeline, all its
     // waits together. A seek or step that takes longer goes on by itself;
@@ -122,6 +124,14 @@ public:
     HRESULT GetCurrentTrack(TrackKind kind, std::int32_t* index) override;
     HRESULT SelectTrack(TrackKind kind, std::int32_t index) override;
 
+    // IStreamTiming
+    HRESULT put_AudioDelay(std::int32_t ms) override;
+    HRESULT get_AudioDelay(std::int32_t* ms) override;
+    HRESULT put_SubtitleDelay(std::int32_t ms) override;
+    HRESULT get_SubtitleDelay(std::int32_t* ms) override;
+    HRESULT put_SubtitleSize(std::int32_t percent) override;
+    HRESULT get_SubtitleSize(std::int32_t* percent) override;
+
     // Inspection, for tests and measurements.
     GstElement* pipeline() const { return pipeline_ ? pipeline_->element() : nullptr; }
     GstElement* panorama() const { return pipeline_ ? pipeline_->panorama() : nullptr; }
@@ -175,6 +185,10 @@ private:
     // The move the user asked for, followed until it is on screen; rest
     // goes on with a move of several seeks and steps.
     HRESULT asked(const Failure& result, Move::Rest rest = {});
+    // A still picture drawn again where it stands, with its subtitle as it
+    // now is; S_OK where nothing stands still to be drawn again (playing,
+    // a file without video or one that cannot seek).
+    HRESULT redrawStill();
     VideoWidget* ensureWidget();
     void watchForStall();
     void setTargetSize(QSize size);
@@ -224,6 +238,10 @@ private:
     // A sound track chosen while not playing, switched to when playback
     // runs; -1 when none waits.
     std::int32_t pendingAudio_ = -1;
+    // The open file's delays (ms), and the subtitles' size for every file.
+    std::int32_t audioDelayMs_ = 0;
+    std::int32_t subtitleDelayMs_ = 0;
+    std::int32_t subtitleSize_ = kSubtitleSizeBase;
     // The picture on screen was found by a seek, which may have clipped it:
     // the position is where the seek went, not where the picture starts.
     bool sought_ = false;

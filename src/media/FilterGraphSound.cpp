@@ -111,7 +111,12 @@ HRESULT FilterGraph::SelectTrack(TrackKind kind, std::int32_t index)
     const bool redraw = kind == TrackKind::Text && state_ != UserState::Running && info().hasVideo && info().seekable;
     if (Failure f = pipeline_->selectTrack(kind, index, budget().leftMs(), redraw); FAILED(f.code))
         return fail(f);
-    if (!redraw)
+    return redraw ? redrawStill() : S_OK;
+}
+
+HRESULT FilterGraph::redrawStill()
+{
+    if (state_ == UserState::Running || !info().hasVideo || !info().seekable)
         return S_OK;
     // Where a seek is on its way, to where it goes.
     std::int64_t ns = lastPositionNs_;
@@ -123,6 +128,83 @@ HRESULT FilterGraph::SelectTrack(TrackKind kind, std::int32_t index)
         return fail(f);
     else
         return asked(f);
+}
+
+// ---------------------------------------------------------------------------
+// Sound and subtitles in step
+
+HRESULT FilterGraph::put_AudioDelay(std::int32_t ms)
+{
+    if (ms < -kMaxDelayMs || ms > kMaxDelayMs)
+        return fail({E_INVALIDARG, "A delay of more than a minute is not offered."});
+    if (!rendered())
+        return fail({VFW_E_NOT_CONNECTED, "No file is open."});
+    if (!info().hasAudio || !info().hasVideo)
+        return notOffered(info().hasAudio ? "The file has no picture to keep the sound in step with." : "The file has no sound.");
+    qCDebug(lcMedia) << "sound delay" << ms << "ms";
+    pipeline_->setAudioDelay(std::int64_t(ms) * 1'000'000, budget().leftMs());
+    audioDelayMs_ = ms;
+    return S_OK;
+}
+
+HRESULT FilterGraph::get_AudioDelay(std::int32_t* ms)
+{
+    if (!ms)
+        return E_POINTER;
+    *ms = audioDelayMs_;
+    return S_OK;
+}
+
+HRESULT FilterGraph::put_SubtitleDelay(std::int32_t ms)
+{
+    if (ms < -kMaxDelayMs || ms > kMaxDelayMs)
+        return fail({E_INVALIDARG, "A delay of more than a minute is not offered."});
+    if (!rendered())
+        return fail({VFW_E_NOT_CONNECTED, "No file is open."});
+    if (!info().hasVideo || TrackCount(pipeline(), TrackKind::Text) == 0)
+        return notOffered("The file has no subtitles.");
+    qCDebug(lcMedia) << "subtitle delay" << ms << "ms";
+    pipeline_->setSubtitleDelay(std::int64_t(ms) * 1'000'000);
+    subtitleDelayMs_ = ms;
+    if (state_ != UserState::Running || !info().seekable)
+        return redrawStill();
+    // The delay moves the subtitles from their next segment on: playing,
+    // a seek to where playback stands brings one at once (a cue already
+    // drawn would otherwise keep its old time until the next seek).
+    updatePosition();
+    if (Failure f = seekExact(lastPositionNs_, rate_, budget(), true); FAILED(f.code))
+        return fail(f);
+    else
+        return asked(f);
+}
+
+HRESULT FilterGraph::get_SubtitleDelay(std::int32_t* ms)
+{
+    if (!ms)
+        return E_POINTER;
+    *ms = subtitleDelayMs_;
+    return S_OK;
+}
+
+HRESULT FilterGraph::put_SubtitleSize(std::int32_t percent)
+{
+    if (percent < kMinSubtitleSize || percent > kMaxSubtitleSize)
+        return fail({E_INVALIDARG, "Subtitles are drawn at 50 to 300 %."});
+    subtitleSize_ = percent;
+    // Kept for the files rendered after, with or without one open now.
+    if (!rendered() || !info().hasVideo || TrackCount(pipeline(), TrackKind::Text) == 0)
+        return S_OK;
+    qCDebug(lcMedia) << "subtitle size" << percent << "%";
+    pipeline_->setSubtitleSize(percent);
+    return redrawStill();
+}
+
+HRESULT FilterGraph::get_SubtitleSize(std::int32_t* percent)
+{
+    if (!percent)
+        return E_POINTER;
+    *percent = subtitleSize_;
+    return S_OK;
 }
 
 } // namespace media

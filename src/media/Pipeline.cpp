@@ -303,6 +303,29 @@ void Pipeline::setPanorama(float panorama)
         g_object_set(panorama_.get(), "panorama", panorama, nullptr);
 }
 
+void Pipeline::setAudioDelay(std::int64_t ns, int waitMs)
+{
+    // playbin's offset is the picture's against the sound: a positive one
+    // holds the picture's sink back (measured: +300 ms of it played the
+    // sound 300 ms before the picture), a negative one the sound's. playsink
+    // takes its own lock for it, which it holds through a state change.
+    const auto call = commands_->post("sound delay", [playbin = playbin_, ns] {
+        g_object_set(playbin.get(), "av-offset", gint64(-ns), nullptr);
+    });
+    commands_->wait(call, waitMs);
+}
+
+void Pipeline::setSubtitleDelay(std::int64_t ns)
+{
+    subtitleLook_->delayNs = ns;
+}
+
+void Pipeline::setSubtitleSize(int percent)
+{
+    subtitleLook_->percent = percent;
+    ApplySubtitleLook(video_->subtitleOverlay().get(), *subtitleLook_);
+}
+
 Failure Pipeline::selectTrack(TrackKind kind, int index, int waitMs, bool flushSubtitles)
 {
     QElapsedTimer timer;

@@ -17,6 +17,7 @@
 #include "SeekSkip.h"
 #include "StatedLength.h"
 #include "StreamInfo.h"
+#include "SubtitleLook.h"
 #include "VideoOutput.h"
 
 #include <QSize>
@@ -52,6 +53,7 @@ public:
         std::shared_ptr<FrameSlot> frames;  // where the video window takes frames
         std::shared_ptr<FrameStore> grabber; // may be null
         std::shared_ptr<EventQueue> events;  // graph events for the window
+        int subtitlePercent = kSubtitleSizeBase; // the size subtitles are drawn at from the first picture
     };
 
     // A length to read in place of the one the file states (see
@@ -133,6 +135,14 @@ public:
     // Waits up to waitMs for the volume to be set; it is set later if not.
     void setVolume(double amplitude, int waitMs);
     void setPanorama(float panorama);
+    // The sound against the picture (ns; positive: the sound later), set
+    // within waitMs or later by itself.
+    void setAudioDelay(std::int64_t ns, int waitMs);
+    // The subtitles against the picture (ns; positive: later), from the
+    // next segment on (a seek brings one), and their size in percent of
+    // the overlay's own, from the next picture drawn.
+    void setSubtitleDelay(std::int64_t ns);
+    void setSubtitleSize(int percent);
     void setDisplaySize(QSize size);
     // The sink's presented frames; the frames dropped anywhere on the video
     // path (decoder or sink), from the QoS messages taken off the bus.
@@ -188,6 +198,8 @@ private:
     // Shared with the probe on the decoder's input.
     std::shared_ptr<SeekSkip> seekSkip_ = std::make_shared<SeekSkip>();
     std::shared_ptr<KeyStart> keyStart_ = std::make_shared<KeyStart>();
+    // Shared with the hook that tells the subtitle overlay as it is plugged in.
+    std::shared_ptr<SubtitleLook> subtitleLook_ = std::make_shared<SubtitleLook>();
     struct Change {
         using Clock = std::chrono::steady_clock;
         const char* what = "";

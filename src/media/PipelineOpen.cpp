@@ -196,6 +196,8 @@ Failure Pipeline::build(const std::string& path, const Outputs& outputs, const R
         g_signal_connect_data(
             playbin_.get(), "source-setup", G_CALLBACK(onSourceSetup), new Restated(restated),
             [](gpointer data, GClosure*) { delete static_cast<Restated*>(data); }, GConnectFlags(0));
+    subtitleLook_->percent = outputs.subtitlePercent;
+    LookAfterSubtitles(playbin_.get(), subtitleLook_);
     useSubtitleBeside(path);
     bus_ = std::make_unique<BusWatch>(playbin_.get(), video_->bin(), outputs.events, static_cast<BusWatch::Owner&>(*this));
 

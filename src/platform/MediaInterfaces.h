@@ -120,6 +120,27 @@ struct IStreamSelect : virtual IUnknown {
     virtual HRESULT SelectTrack(TrackKind kind, std::int32_t index) = 0;
 };
 
+// Sound and subtitles in step with the picture, and the subtitles' size.
+// The delays are the open file's: each file rendered starts at 0. The size
+// holds for every file rendered after it is set.
+struct IStreamTiming : virtual IUnknown {
+    // Milliseconds, -kMaxDelayMs..kMaxDelayMs; positive: later than the
+    // picture. A still picture is drawn again with its subtitle as the new
+    // delay or size has it.
+    static constexpr std::int32_t kMaxDelayMs = 60000;
+    virtual HRESULT put_AudioDelay(std::int32_t ms) = 0;
+    virtual HRESULT get_AudioDelay(std::int32_t* ms) = 0;
+    virtual HRESULT put_SubtitleDelay(std::int32_t ms) = 0;
+    virtual HRESULT get_SubtitleDelay(std::int32_t* ms) = 0;
+    // Percent of the size subtitles are drawn at by default,
+    // kMinSubtitleSize..kMaxSubtitleSize; text styled by the file itself
+    // (ASS) keeps its own sizes.
+    static constexpr std::int32_t kMinSubtitleSize = 50;
+    static constexpr std::int32_t kMaxSubtitleSize = 300;
+    virtual HRESULT put_SubtitleSize(std::int32_t percent) = 0;
+    virtual HRESULT get_SubtitleSize(std::int32_t* percent) = 0;
+};
+
 struct ISampleGrabber : virtual IUnknown {
     virtual HRESULT SetOneShot(std::int32_t oneShot) = 0;
     virtual HRESULT SetMediaType(const AM_MEDIA_TYPE* type) = 0;

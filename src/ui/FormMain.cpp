@@ -14,6 +14,7 @@
 #include "TextToFloat.h"
 #include "Trace.h"
 #include "TrackBar.h"
+#include "TimingKeys.h"
 #include "TrackMenus.h"
 #include "WindowKeys.h"
 #include "WindowQt.h"
@@ -166,6 +167,7 @@ TMainForm::TMainForm(QWidget* parent)
     FFrameSaver = new TFrameSaver(*this);
     panelVideo->setContextMenuPolicy(Qt::ActionsContextMenu);
     FTrackMenus = new TTrackMenus(*this);
+    FTimingKeys = new TTimingKeys(*this);
     FRecentFiles = new TRecentFiles(*this);
     // Files dropped on the window, the panel or the picture open and play.
     FPlayQueue = new TPlayQueue(*this);

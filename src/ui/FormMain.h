@@ -7,7 +7,9 @@
 // the picture (PositionText), the track menus (TrackMenus), the trace of
 // seeks and steps (MoveTrace), where captures go (CaptureFiles), the volume,
 // mute and balance kept across runs (KeptSound), where files were
-// stopped (Resume), and the frame saved under a chosen name (FrameSaver).
+// stopped (Resume), the frame saved under a chosen name (FrameSaver), the
+// play list's window (PlayListView), and the sound and subtitle delays and
+// the subtitles' size (TimingKeys).
 #include "KeptSound.h"
 #include "MoveTrace.h"
 #include "PlayQueue.h"
@@ -37,6 +39,7 @@ class TPanel;
 class TPositionText;
 class TTrackBar;
 class TTrackMenus;
+class TTimingKeys;
 
 // Posted by the media layer whenever graph events are queued.
 constexpr std::uint32_t WM_GRAPHNOTIFY = WM_USER + 1000;
@@ -181,6 +184,8 @@ public:
     TResume& Resume() { return FResume; }
     // "Save frame as…".
     TFrameSaver& FrameSaver() const { return *FFrameSaver; }
+    // The sound and subtitle delays, the subtitles' size.
+    TTimingKeys& TimingKeys() const { return *FTimingKeys; }
 
 protected:
     bool event(QEvent* event) override;
@@ -202,6 +207,7 @@ private:
     // The window's own parts, children of the window.
     TPositionText* FPositionText = nullptr;
     TTrackMenus* FTrackMenus = nullptr;
+    TTimingKeys* FTimingKeys = nullptr;
     TRecentFiles* FRecentFiles = nullptr;
     TPlayQueue* FPlayQueue = nullptr;
     TFrameSaver* FFrameSaver = nullptr;

@@ -4,6 +4,7 @@
 #include "FrameSaver.h"
 #include "MoveTrace.h"
 #include "PositionText.h"
+#include "TimingKeys.h"
 #include "TrackBar.h"
 
 #include <QAbstractButton>
@@ -99,6 +100,32 @@ const std::vector<TKeyRow>& KeyTable()
          {{"keyEnter", Keys{Qt::Key_Return, Qt::Key_Enter}, true, press, KeyEnter}}},
         {QStringLiteral("Q, Ctrl+Q"), QStringLiteral("Quit"),
          {{"actionQuit", Keys{Qt::Key_Q, Qt::CTRL | Qt::Key_Q}, false, shortcut, KeyQuit}}},
+        // Ctrl+= is Ctrl++ without Shift on most keyboards; Alt+= likewise.
+        {QStringLiteral("Ctrl++ / Ctrl+-"), QStringLiteral("Sound 100 ms later / earlier (sound delay)"),
+         {{"actionSoundLater", Keys{Qt::CTRL | Qt::Key_Plus, Qt::CTRL | Qt::Key_Equal}, true, shortcut,
+           [](TMainForm& AForm) { AForm.TimingKeys().SoundDelayBy(100); }},
+          {"actionSoundEarlier", Keys{Qt::CTRL | Qt::Key_Minus}, true, shortcut,
+           [](TMainForm& AForm) { AForm.TimingKeys().SoundDelayBy(-100); }}}},
+        {QStringLiteral("K / J"), QStringLiteral("Sound 50 ms later / earlier"),
+         {{"actionSoundLaterShort", Keys{Qt::Key_K}, true, shortcut,
+           [](TMainForm& AForm) { AForm.TimingKeys().SoundDelayBy(50); }},
+          {"actionSoundEarlierShort", Keys{Qt::Key_J}, true, shortcut,
+           [](TMainForm& AForm) { AForm.TimingKeys().SoundDelayBy(-50); }}}},
+        {QStringLiteral("X / Z"), QStringLiteral("Subtitles 100 ms later / earlier (subtitle delay)"),
+         {{"actionSubtitlesLater", Keys{Qt::Key_X}, true, shortcut,
+           [](TMainForm& AForm) { AForm.TimingKeys().SubtitleDelayBy(100); }},
+          {"actionSubtitlesEarlier", Keys{Qt::Key_Z}, true, shortcut,
+           [](TMainForm& AForm) { AForm.TimingKeys().SubtitleDelayBy(-100); }}}},
+        {QStringLiteral("H / G"), QStringLiteral("Subtitles 50 ms later / earlier"),
+         {{"actionSubtitlesLaterShort", Keys{Qt::Key_H}, true, shortcut,
+           [](TMainForm& AForm) { AForm.TimingKeys().SubtitleDelayBy(50); }},
+          {"actionSubtitlesEarlierShort", Keys{Qt::Key_G}, true, shortcut,
+           [](TMainForm& AForm) { AForm.TimingKeys().SubtitleDelayBy(-50); }}}},
+        {QStringLiteral("Alt++ / Alt+-"), QStringLiteral("Subtitles larger / smaller"),
+         {{"actionSubtitlesLarger", Keys{Qt::ALT | Qt::Key_Plus, Qt::ALT | Qt::Key_Equal}, true, shortcut,
+           [](TMainForm& AForm) { AForm.TimingKeys().SubtitleSizeBy(1); }},
+          {"actionSubtitlesSmaller", Keys{Qt::ALT | Qt::Key_Minus}, true, shortcut,
+           [](TMainForm& AForm) { AForm.TimingKeys().SubtitleSizeBy(-1); }}}},
         {QStringLiteral("F1"), QStringLiteral("This list of keys"),
          {{"actionKeys", Keys{Qt::Key_F1}, false, shortcut, KeyShowKeys}}},
     };
