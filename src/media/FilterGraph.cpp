@@ -103,6 +103,7 @@ void FilterGraph::teardown()
     volume_ = balance_ = 0;
     pendingAudio_ = -1;
     sought_ = false;
+    headerChapters_.reset();
     if (widget_)
         widget_->setHasVideo(false);
 }

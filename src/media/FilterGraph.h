@@ -13,6 +13,7 @@
 // Threads: every interface call comes from the GUI thread, which also drains
 // the pipeline's bus. Streaming threads only queue graph events (locked) and
 // hand frames over to the video window (locked, then posted).
+#include "Chapters.h"
 #include "DurationScan.h"
 #include "EventQueue.h"
 #include "FrameTime.h"
@@ -32,6 +33,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 
 namespace media {
@@ -44,7 +47,8 @@ class FilterGraph : public IGraphBuilder,
                     public IVideoWindow,
                     public IMediaEventEx,
                     public IVideoOverlay,
-                    public IStreamSelect {
+                    public IStreamSelect,
+                    public IChapterList {
 public:
     // How long one call may keep the window waiting on the pipeline, all its
     // waits together. A seek or step that takes longer goes on by itself;
@@ -121,6 +125,10 @@ public:
     HRESULT GetTrackLabel(TrackKind kind, std::int32_t index, std::string* label) override;
     HRESULT GetCurrentTrack(TrackKind kind, std::int32_t* index) override;
     HRESULT SelectTrack(TrackKind kind, std::int32_t index) override;
+
+    // IChapterList (FilterGraphChapters.cpp)
+    HRESULT GetChapterCount(std::int32_t* count) override;
+    HRESULT GetChapter(std::int32_t index, std::int64_t* start, std::string* title) override;
 
     // Inspection, for tests and measurements.
     GstElement* pipeline() const { return pipeline_ ? pipeline_->element() : nullptr; }
@@ -229,6 +237,10 @@ private:
     bool sought_ = false;
     QPointer<VideoWidget> widget_;
     std::string lastError_;
+    // The chapters the open file's header lists where GStreamer gives none
+    // (MP4), read at the first question; unread while empty.
+    std::optional<std::vector<Chapter>> headerChapters_;
+    const std::vector<Chapter>& chapters();
 };
 
 } // namespace media
