@@ -32,6 +32,7 @@ class QMenu;
 class QPushButton;
 class QTimer;
 class TButton;
+class TChapterMenu;
 class TPanel;
 class TPositionText;
 class TTrackBar;
@@ -174,6 +175,9 @@ public:
     void ShowRateResult(const TResult& AResult);
     // The texts over the picture: messages, where playback stands, volume.
     TPositionText& PositionText() const { return *FPositionText; }
+    // The chapters: their menu, marks and keys; null until the window has
+    // made it.
+    TChapterMenu* ChapterMenu() const { return FChapterMenu; }
     // TOVARO_TRACE: when a seek or step asked for is on screen.
     TMoveTrace& MoveTrace() { return FMoveTrace; }
     // Where files were stopped.
@@ -199,6 +203,7 @@ private:
     // The window's own parts, children of the window.
     TPositionText* FPositionText = nullptr;
     TTrackMenus* FTrackMenus = nullptr;
+    TChapterMenu* FChapterMenu = nullptr;
     TRecentFiles* FRecentFiles = nullptr;
     TPlayQueue* FPlayQueue = nullptr;
     TMoveTrace FMoveTrace{VantuPlayer1};

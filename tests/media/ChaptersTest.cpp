@@ -1,0 +1,112 @@
+// Chapters of real files: Matroska's table of contents as GStreamer gives
+// it, MP4's chapter list from the file's header, where each starts in media
+// time and in frame time, and a seek to a chapter's start showing its first
+// frame.
+#include "MediaTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace mediatest;
+
+namespace {
+
+struct Expected {
+    std::int64_t start100ns;
+    std::int64_t frame; // the first frame at or after the start, at 25 a second
+    std::string title;
+};
+
+// As tests/fixtures/make-media writes both files: 2.37 s falls between
+// frames 59 and 60, 5.48 s is frame 137's start, the last has no title.
+const std::vector<Expected> kChapters{
+    {0, 0, "Opening"}, {23700000, 60, "Middle Part"}, {54800000, 137, "Last Words"}, {80000000, 200, ""}};
+
+struct Listed {
+    std::int64_t start;
+    std::string title;
+    bool operator==(const Listed&) const = default;
+};
+
+std::vector<Listed> ChaptersOf(Graph& g)
+{
+    auto list = std::dynamic_pointer_cast<IChapterList>(g.builder);
+    std::vector<Listed> chapters;
+    std::int32_t count = -1;
+    EXPECT_EQ(list->GetChapterCount(&count), S_OK);
+    for (std::int32_t i = 0; i < count; ++i) {
+        Listed c;
+        EXPECT_EQ(list->GetChapter(i, &c.start, &c.title), S_OK);
+        chapters.push_back(c);
+    }
+    std::string title;
+    std::int64_t start = 0;
+    EXPECT_EQ(list->GetChapter(count, &start, &title), E_INVALIDARG);
+    EXPECT_EQ(list->GetChapter(-1, &start, &title), E_INVALIDARG);
+    return chapters;
+}
+
+class ChapteredFile : public ::testing::TestWithParam<const char*> {};
+
+} // namespace
+
+TEST_P(ChapteredFile, ListsTitlesAndStartsInBothTimeFormats)
+{
+    Graph g;
+    ASSERT_EQ(g.open(MediaPath(GetParam())), S_OK) << GetErrorDescription();
+    std::vector<Listed> inTime, inFrames;
+    for (const Expected& e : kChapters) {
+        inTime.push_back({e.start100ns, e.title});
+        inFrames.push_back({e.frame, e.title});
+    }
+    EXPECT_EQ(ChaptersOf(g), inTime);
+    ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
+    EXPECT_EQ(ChaptersOf(g), inFrames);
+}
+
+// The frame each start names is the picture a seek there shows, as ffmpeg
+// decodes the file: from far away, and from the frame just before.
+TEST_P(ChapteredFile, ASeekToAChapterShowsItsFirstFrame)
+{
+    Graph g;
+    ASSERT_EQ(g.open(MediaPath(GetParam())), S_OK) << GetErrorDescription();
+    ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
+    ASSERT_EQ(g.control->Pause(), S_OK);
+    std::vector<int> frames;
+    for (const Expected& e : kChapters)
+        for (std::int64_t f : {e.frame - 1, e.frame, e.frame + 1})
+            if (f >= 0)
+                frames.push_back(int(f));
+    const auto references = ReferenceFrames(MediaPath(GetParam()), frames);
+    const std::vector<Listed> chapters = ChaptersOf(g);
+    ASSERT_EQ(chapters.size(), kChapters.size());
+    for (std::size_t i = chapters.size(); i-- > 0;) {
+        for (std::int64_t from : {std::int64_t(249), std::max<std::int64_t>(0, chapters[i].start - 1)}) {
+            ASSERT_EQ(SeekTo(g, from), S_OK);
+            ASSERT_EQ(SeekTo(g, chapters[i].start), S_OK);
+            EXPECT_EQ(Position(g), kChapters[i].frame);
+            EXPECT_EQ(ClosestFrame(Grabbed(*g.grabber), references), kChapters[i].frame)
+                << kChapters[i].title << " from frame " << from;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ChapteredFile, ::testing::Values("chapters.mkv", "chapters.mp4"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             return name.replace(name.find('.'), 1, "_");
+                         });
+
+// Files without chapters, of each kind the reader looks into or not: none
+// listed, none to ask for.
+TEST(Chapters, FilesWithoutChaptersListNone)
+{
+    for (const char* file : {"v25.mp4", "av.mkv", "v25.webm", "tone.mp3", "tracks.mkv"}) {
+        Graph g;
+        ASSERT_EQ(g.open(MediaPath(file)), S_OK) << file << ": " << GetErrorDescription();
+        EXPECT_TRUE(ChaptersOf(g).empty()) << file;
+    }
+}
