@@ -3,6 +3,7 @@
 // each landing on the chapter's first frame as ffprobe lists the file's
 // pictures, the marks on the progress slider, and the title in the position
 // text; a file without chapters offers none, and the keys leave it be.
+#include "Button.h"
 #include "ChapterMenu.h"
 #include "FormMain.h"
 #include "MediaWindowTests.h"
@@ -10,6 +11,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -64,6 +66,8 @@ class ChaptersWindowTest : public QObject {
     std::unique_ptr<TMainForm> form;
     std::vector<double> pictures;
     QList<SeenBox> boxes;
+    // The video window of the open file, in the panel or full screen.
+    QPointer<media::VideoWidget> video;
 
     TVantuPlayer& player() { return form->VantuPlayer1; }
     QMenu* chapterMenu() { return form->findChild<QMenu*>(QStringLiteral("menuChapters")); }
@@ -80,6 +84,8 @@ class ChaptersWindowTest : public QObject {
             pictures = PictureTimes(path);
             QCOMPARE(pictures.size(), std::size_t(250));
         }
+        video = VideoOf(form->panelVideo);
+        QVERIFY(video);
         // Paused on the first picture, as the keys find a file after a
         // stop.
         form->buttonPauseClick(form.get());
@@ -102,7 +108,6 @@ class ChaptersWindowTest : public QObject {
         std::int64_t position = -1;
         const bool agree = WaitFor(
             [&] {
-                media::VideoWidget* video = VideoOf(form->panelVideo);
                 if (!video || !video->currentFrame().buffer)
                     return false;
                 shown = PictureAt(pictures, video->currentFrame().streamNs / 1e9);
@@ -114,7 +119,6 @@ class ChaptersWindowTest : public QObject {
                                        .arg(shown)
                                        .arg(position)
                                        .arg(n)));
-        media::VideoWidget* video = VideoOf(form->panelVideo);
         QTRY_VERIFY2(video->status().endsWith(QStringLiteral(" \u00b7 ") + title), qPrintable(video->status()));
     }
 
@@ -153,7 +157,7 @@ private slots:
         expectShown(first[3], QStringLiteral("Chapter 4"));
         // No chapter after the last: it stays, and says so.
         key(Qt::Key_PageDown);
-        QTRY_COMPARE(VideoOf(form->panelVideo)->message(), QStringLiteral("No next chapter"));
+        QTRY_COMPARE(video->message(), QStringLiteral("No next chapter"));
         expectShown(first[3], QStringLiteral("Chapter 4"));
         // At a chapter's start, back is the one before.
         key(Qt::Key_PageUp);
@@ -169,7 +173,7 @@ private slots:
         key(Qt::Key_PageUp);
         expectShown(0, QStringLiteral("Opening"));
         key(Qt::Key_PageUp);
-        QTRY_COMPARE(VideoOf(form->panelVideo)->message(), QStringLiteral("No previous chapter"));
+        QTRY_COMPARE(video->message(), QStringLiteral("No previous chapter"));
         expectShown(0, QStringLiteral("Opening"));
         // While playing too: the key lands on the chapter and playing goes on.
         form->buttonPlayClick(form.get());
@@ -177,6 +181,22 @@ private slots:
         QVERIFY(player().Playing());
         form->buttonPauseClick(form.get());
         QTRY_VERIFY(PositionOf(player()) >= first[1]);
+    }
+
+    // The keys are the window's in full screen too, where the video window
+    // has the keyboard.
+    void keysInFullScreen()
+    {
+        open(QStringLiteral("chapters.mkv"));
+        form->Button2->click();
+        QTRY_VERIFY(video->isFullScreen() && video->isActiveWindow() && video->hasFocus());
+        boxes = AnswerErrorBoxes([&] { QTest::keyClick(video, Qt::Key_PageDown); });
+        QVERIFY(boxes.isEmpty());
+        expectShown(60, QStringLiteral("Middle Part"));
+        boxes = AnswerErrorBoxes([&] { QTest::keyClick(video, Qt::Key_PageUp); });
+        QVERIFY(boxes.isEmpty());
+        expectShown(0, QStringLiteral("Opening"));
+        QVERIFY(video->isFullScreen());
     }
 
     void menuListsChecksAndJumps_data() { keysLandOnTheFirstFrame_data(); }
@@ -210,7 +230,7 @@ private slots:
         // Choosing one goes to its first frame, from after it and before it.
         menu->actions()[2]->trigger();
         expectShown(137, QStringLiteral("Last Words"));
-        QTRY_COMPARE(VideoOf(form->panelVideo)->message(), QStringLiteral("Chapter 3/4: Last Words"));
+        QTRY_COMPARE(video->message(), QStringLiteral("Chapter 3/4: Last Words"));
         menu->actions()[1]->trigger();
         expectShown(60, QStringLiteral("Middle Part"));
         menu->actions()[3]->trigger();
@@ -269,11 +289,11 @@ private slots:
         QTRY_COMPARE(PositionOf(player()), std::int64_t(100));
         for (Qt::Key k : {Qt::Key_PageDown, Qt::Key_PageUp}) {
             key(k);
-            QTRY_COMPARE(VideoOf(form->panelVideo)->message(), QStringLiteral("This file has no chapters."));
+            QTRY_COMPARE(video->message(), QStringLiteral("This file has no chapters."));
             QCOMPARE(PositionOf(player()), std::int64_t(100));
         }
-        QTRY_VERIFY(VideoOf(form->panelVideo)->status().contains(QStringLiteral("frame 100")));
-        QVERIFY(!VideoOf(form->panelVideo)->status().contains(QStringLiteral("Chapter")));
+        QTRY_VERIFY(video->status().contains(QStringLiteral("frame 100")));
+        QVERIFY(!video->status().contains(QStringLiteral("Chapter")));
     }
 };
 
