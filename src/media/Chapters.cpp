@@ -147,7 +147,8 @@ std::vector<Chapter> ParseChapterList(const std::uint8_t* body, std::size_t size
         if (size - at < length)
             break;
         if (start <= std::uint64_t(INT64_MAX / 100))
-            chapters.push_back({std::int64_t(start) * 100, std::string(reinterpret_cast<const char*>(body + at), length)});
+            chapters.push_back(
+                {std::int64_t(start) * 100, std::string(reinterpret_cast<const char*>(body + at), length)});
         at += length;
     }
     ordered(chapters);

@@ -57,7 +57,8 @@ const std::vector<TKeyRow>& KeyTable()
         // Right and Left. Back within the first 2 s of a chapter goes to the
         // one before, as players do; later, to the start of the one playing.
         {QStringLiteral("PgDown / PgUp"), QStringLiteral("Next chapter / previous chapter"),
-         {{"actionNextChapter", Keys{Qt::Key_PageDown}, true, shortcut, [](TMainForm& AForm) { KeyChapter(AForm, true); }},
+         {{"actionNextChapter", Keys{Qt::Key_PageDown}, true, shortcut,
+           [](TMainForm& AForm) { KeyChapter(AForm, true); }},
           {"actionPreviousChapter", Keys{Qt::Key_PageUp}, true, shortcut,
            [](TMainForm& AForm) { KeyChapter(AForm, false); }}}},
         {QStringLiteral("Up / Down"), QStringLiteral("Volume up / down"),

@@ -14,7 +14,8 @@ namespace {
 
 // A chapter list's body: version, flags, (version 1) reserved, count, then
 // the chapters as given.
-std::vector<std::uint8_t> ListBody(int version, int count, const std::vector<std::pair<std::uint64_t, std::string>>& chapters)
+std::vector<std::uint8_t> ListBody(int version, int count,
+                                   const std::vector<std::pair<std::uint64_t, std::string>>& chapters)
 {
     std::vector<std::uint8_t> body(version >= 1 ? 8 : 4, 0);
     body[0] = std::uint8_t(version);

@@ -26,7 +26,8 @@ namespace {
 std::vector<double> PictureTimes(const QString& path)
 {
     QProcess probe;
-    probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+    probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"),
+                                            QStringLiteral("-select_streams"),
                                             QStringLiteral("v:0"), QStringLiteral("-show_entries"),
                                             QStringLiteral("frame=pts_time"), QStringLiteral("-of"),
                                             QStringLiteral("csv=p=0"), path});
@@ -215,7 +216,8 @@ private slots:
                                      QStringLiteral("Last Words\t0:00:05.480"), QStringLiteral("Chapter 4\t0:00:08.000")}));
 
         // Opened where it stands: the chapter playing is checked.
-        for (const auto& [frame, chapter] : {std::pair{59, 0}, std::pair{60, 1}, std::pair{220, 3}, std::pair{136, 1}}) {
+        for (const auto& [frame, chapter] :
+             {std::pair{59, 0}, std::pair{60, 1}, std::pair{220, 3}, std::pair{136, 1}}) {
             seek(frame);
             menu->popup(form->panelVideo->mapToGlobal(QPoint(10, 10)));
             QTRY_VERIFY(menu->isVisible());
