@@ -1,9 +1,9 @@
 #pragma once
 // The chapters of an open file: from GStreamer's table of contents where the
 // demuxer gives one (Matroska, WebM), and for MP4 from the chapter list the
-// file keeps in its header (the `chpl` box under moov/udta), which
-// GStreamer 1.22's MP4 demuxer neither reads nor exposes: it leaves that box
-// unparsed and hides the chapter text track a `chap` reference names.
+// file keeps in its header (the `chpl` box under moov/udta), else from the
+// chapter text track a `chap` reference names. GStreamer 1.22's MP4 demuxer
+// gives neither: it leaves that box unparsed and hides that track.
 //
 // Pure functions over a table or a file: nothing here touches a pipeline.
 #include "FrameTime.h"
@@ -26,9 +26,10 @@ struct Chapter {
 // sub-chapters. Empty for null.
 std::vector<Chapter> ChaptersOfToc(const GstToc* toc);
 
-// The chapter list of an MP4 (ISO base media) file's header; empty where
-// the file is none, or keeps no list. Reads the box headers and the list
-// only, never the media data.
+// The chapters of an MP4 (ISO base media) file: its header's chapter list,
+// else its chapter track; empty where the file is none, or has neither.
+// Reads the box headers, the list or the track's tables and samples only,
+// never the rest of the media data.
 std::vector<Chapter> Mp4ChapterList(const std::string& path);
 
 // The same over the bytes of a `chpl` box's body (after its size and type).

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,16 +50,28 @@ std::vector<Listed> ChaptersOf(Graph& g)
     return chapters;
 }
 
-class ChapteredFile : public ::testing::TestWithParam<const char*> {};
+struct ChapteredCase {
+    const char* file;
+    std::size_t chapters; // of kChapters, from the first
+};
+
+class ChapteredFile : public ::testing::TestWithParam<ChapteredCase> {
+protected:
+    std::string path() const { return MediaPath(GetParam().file); }
+    std::vector<Expected> expected() const
+    {
+        return {kChapters.begin(), kChapters.begin() + std::ptrdiff_t(GetParam().chapters)};
+    }
+};
 
 } // namespace
 
 TEST_P(ChapteredFile, ListsTitlesAndStartsInBothTimeFormats)
 {
     Graph g;
-    ASSERT_EQ(g.open(MediaPath(GetParam())), S_OK) << GetErrorDescription();
+    ASSERT_EQ(g.open(path()), S_OK) << GetErrorDescription();
     std::vector<Listed> inTime, inFrames;
-    for (const Expected& e : kChapters) {
+    for (const Expected& e : expected()) {
         inTime.push_back({e.start100ns, e.title});
         inFrames.push_back({e.frame, e.title});
     }
@@ -72,32 +85,39 @@ TEST_P(ChapteredFile, ListsTitlesAndStartsInBothTimeFormats)
 TEST_P(ChapteredFile, ASeekToAChapterShowsItsFirstFrame)
 {
     Graph g;
-    ASSERT_EQ(g.open(MediaPath(GetParam())), S_OK) << GetErrorDescription();
+    ASSERT_EQ(g.open(path()), S_OK) << GetErrorDescription();
     ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
     ASSERT_EQ(g.control->Pause(), S_OK);
+    const std::vector<Expected> want = expected();
     std::vector<int> frames;
-    for (const Expected& e : kChapters)
+    for (const Expected& e : want)
         for (std::int64_t f : {e.frame - 1, e.frame, e.frame + 1})
             if (f >= 0)
                 frames.push_back(int(f));
-    const auto references = ReferenceFrames(MediaPath(GetParam()), frames);
+    const auto references = ReferenceFrames(path(), frames);
     const std::vector<Listed> chapters = ChaptersOf(g);
-    ASSERT_EQ(chapters.size(), kChapters.size());
+    ASSERT_EQ(chapters.size(), want.size());
     for (std::size_t i = chapters.size(); i-- > 0;) {
         for (std::int64_t from : {std::int64_t(249), std::max<std::int64_t>(0, chapters[i].start - 1)}) {
             ASSERT_EQ(SeekTo(g, from), S_OK);
             ASSERT_EQ(SeekTo(g, chapters[i].start), S_OK);
-            EXPECT_EQ(Position(g), kChapters[i].frame);
-            EXPECT_EQ(ClosestFrame(Grabbed(*g.grabber), references), kChapters[i].frame)
-                << kChapters[i].title << " from frame " << from;
+            EXPECT_EQ(Position(g), want[i].frame);
+            EXPECT_EQ(ClosestFrame(Grabbed(*g.grabber), references), want[i].frame)
+                << want[i].title << " from frame " << from;
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, ChapteredFile, ::testing::Values("chapters.mkv", "chapters.mp4"),
+// The chapter track ffmpeg writes alone holds no sample for the chapter
+// without a title (ffprobe lists three as well).
+INSTANTIATE_TEST_SUITE_P(Files, ChapteredFile,
+                         ::testing::Values(ChapteredCase{"chapters.mkv", 4}, ChapteredCase{"chapters.mp4", 4},
+                                           ChapteredCase{"chapters-track.mp4", 3}),
                          [](const auto& info) {
-                             std::string name = info.param;
-                             return name.replace(name.find('.'), 1, "_");
+                             std::string name = info.param.file;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
                          });
 
 // Files without chapters, of each kind the reader looks into or not: none
