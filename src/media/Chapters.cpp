@@ -142,6 +142,16 @@ struct Fields {
     }
 };
 
+// A title as the file gives it, its bytes that are no UTF-8 replaced: a menu
+// shows it.
+std::string readable(const char* bytes, std::size_t length)
+{
+    gchar* valid = g_utf8_make_valid(bytes, gssize(length));
+    std::string result(valid);
+    g_free(valid);
+    return result;
+}
+
 // A chapter sample's text: a 16-bit length, then UTF-8, or UTF-16 after
 // its byte-order mark.
 std::string sampleText(const std::vector<std::uint8_t>& sample)
@@ -160,8 +170,7 @@ std::string sampleText(const std::vector<std::uint8_t>& sample)
         g_free(utf8);
         return result;
     }
-    std::string result(reinterpret_cast<const char*>(text), length);
-    return g_utf8_validate(result.data(), gssize(result.size()), nullptr) ? result : std::string();
+    return readable(reinterpret_cast<const char*>(text), length);
 }
 
 // The chapters of the text track that a track's `chap` reference names,
@@ -321,7 +330,7 @@ std::vector<Chapter> ParseChapterList(const std::uint8_t* body, std::size_t size
             break;
         if (start <= std::uint64_t(INT64_MAX / 100))
             chapters.push_back(
-                {std::int64_t(start) * 100, std::string(reinterpret_cast<const char*>(body + at), length)});
+                {std::int64_t(start) * 100, readable(reinterpret_cast<const char*>(body + at), length)});
         at += length;
     }
     ordered(chapters);

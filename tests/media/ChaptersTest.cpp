@@ -2,11 +2,13 @@
 // it, MP4's chapter list from the file's header, where each starts in media
 // time and in frame time, and a seek to a chapter's start showing its first
 // frame.
+#include "Chapters.h"
 #include "MediaTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,4 +131,71 @@ TEST(Chapters, FilesWithoutChaptersListNone)
         ASSERT_EQ(g.open(MediaPath(file)), S_OK) << file << ": " << GetErrorDescription();
         EXPECT_TRUE(ChaptersOf(g).empty()) << file;
     }
+}
+
+// The header reader on damaged copies of both kinds of MP4 (each byte of
+// the header in turn set to 0xFF, and the file cut there): it reads no
+// further than the file and the boxes hold (the sanitized build checks),
+// and what it finds is at most what was written, with readable titles.
+TEST(Chapters, DamagedMp4HeadersAreReadSafely)
+{
+    for (const char* file : {"chapters.mp4", "chapters-track.mp4"}) {
+        std::FILE* in = std::fopen(MediaPath(file).c_str(), "rb");
+        ASSERT_TRUE(in) << file;
+        std::vector<char> bytes;
+        char block[65536];
+        for (std::size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;)
+            bytes.insert(bytes.end(), block, block + n);
+        std::fclose(in);
+        const std::string whole(bytes.begin(), bytes.end());
+        const std::size_t moov = whole.find("moov");
+        ASSERT_NE(moov, std::string::npos) << file;
+        ASSERT_EQ(media::Mp4ChapterList(MediaPath(file)).size(), std::string(file) == "chapters.mp4" ? 4u : 3u);
+        const std::string damaged = testing::TempDir() + "damaged.mp4";
+        auto write = [&](const std::string& copy) {
+            std::FILE* out = std::fopen(damaged.c_str(), "wb");
+            ASSERT_TRUE(out);
+            std::fwrite(copy.data(), 1, copy.size(), out);
+            std::fclose(out);
+        };
+        write(whole);
+        int read = 0;
+        // Every byte of the header, which ffmpeg writes after the media, in
+        // place; the file cut at every 16th.
+        for (std::size_t at = moov - 4; at < bytes.size(); ++at) {
+            for (bool cut : {false, true}) {
+                if (cut && at % 16 != 0)
+                    continue;
+                if (cut)
+                    write(whole.substr(0, at));
+                else {
+                    std::FILE* out = std::fopen(damaged.c_str(), "r+b");
+                    ASSERT_TRUE(out);
+                    std::fseek(out, long(at), SEEK_SET);
+                    std::fputc(0xFF, out);
+                    std::fclose(out);
+                }
+                const auto chapters = media::Mp4ChapterList(damaged);
+                EXPECT_LE(chapters.size(), 255u) << file << " at " << at;
+                for (const auto& c : chapters)
+                    EXPECT_TRUE(g_utf8_validate(c.title.data(), gssize(c.title.size()), nullptr)) << at;
+                read += !chapters.empty();
+                // The file whole again for the next case.
+                {
+                    if (cut)
+                        write(whole);
+                    else {
+                        std::FILE* out = std::fopen(damaged.c_str(), "r+b");
+                        ASSERT_TRUE(out);
+                        std::fseek(out, long(at), SEEK_SET);
+                        std::fputc(static_cast<unsigned char>(whole[at]), out);
+                        std::fclose(out);
+                    }
+                }
+            }
+        }
+        // Most single bytes leave the chapters readable.
+        EXPECT_GT(read, 0) << file;
+    }
+    std::remove((testing::TempDir() + "damaged.mp4").c_str());
 }
