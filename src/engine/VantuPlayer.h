@@ -12,6 +12,13 @@
 #include <utility>
 #include <vector>
 
+// A chapter of the open file: where it starts, in player units (in frame
+// time its first frame), and its title (UTF-8, empty where it has none).
+struct TChapter {
+    std::int64_t Start = 0;
+    std::string Title;
+};
+
 // What an operation answers: its result code and, where it failed, why, in
 // words a user can read (empty when nothing said why). It reads as the code
 // itself wherever a code is expected.
@@ -119,6 +126,22 @@ public:
     // for the open file and every file opened after.
     std::int32_t SubtitleSize() const { return FSubtitleSize; }
     TResult SetSubtitleSize(std::int32_t Percent);
+    // The open file's chapters in the order they start: none without a file
+    // or where it has none (VantuChapters.cpp).
+    std::vector<TChapter> Chapters();
+    // The chapter playing at Pos (player units): the last that starts at or
+    // before it; -1 before the first, or without chapters.
+    static std::int32_t ChapterAt(const std::vector<TChapter>& List, std::int64_t Pos);
+    // Where the next chapter key goes from Pos (Forward) and where the
+    // previous one goes: the chapter after the one playing; back, the start
+    // of the one playing, or the one before it while the one playing began
+    // less than Within units ago. -1 where there is none to go to.
+    static std::int32_t ChapterToGo(const std::vector<TChapter>& List, std::int64_t Pos, bool Forward,
+                                    std::int64_t Within);
+    // The same from the position now, Within being kChapterBackSeconds;
+    // -1 also where the position cannot be read.
+    std::int32_t ChapterToGo(const std::vector<TChapter>& List, bool Forward);
+    static constexpr double kChapterBackSeconds = 2.0;
 
     // Frame capture.
     TResult CaptureFrame(const std::string& AFileName);

@@ -76,6 +76,15 @@ void BusWatch::handle(GstMessage* message)
     case GST_MESSAGE_TAG:
         takeTags(message);
         break;
+    case GST_MESSAGE_TOC: {
+        GstToc* toc = nullptr;
+        gst_message_parse_toc(message, &toc, nullptr);
+        if (std::vector<Chapter> chapters = ChaptersOfToc(toc); !chapters.empty() || chapters_.empty())
+            chapters_ = std::move(chapters);
+        if (toc)
+            gst_toc_unref(toc);
+        break;
+    }
     default:
         if (const gchar* debug = nullptr; const GError* swallowed = TappedError(message, &debug))
             owner_.busSuspect(FailureOfError(swallowed, debug, "The file cannot be played."));

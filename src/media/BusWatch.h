@@ -12,6 +12,8 @@
 //   QoS             → the pictures dropped on the video path, by element
 //   buffering       → whether a slow source is filling its buffer
 //   clock lost      → the owner chooses a new clock
+//   table of contents → the file's chapters
+#include "Chapters.h"
 #include "EventQueue.h"
 #include "GstRef.h"
 #include "MediaErrors.h"
@@ -65,6 +67,9 @@ public:
     // is not the file's title); empty where the file has none.
     const std::string& fileTitle() const { return fileTitle_; }
     const std::string& fileArtist() const { return fileArtist_; }
+    // The chapters of the last table of contents the pipeline posted (each
+    // sink posts the one it is given); empty where none came.
+    const std::vector<Chapter>& chapters() const { return chapters_; }
     // Pictures dropped anywhere on the video path, as the elements last
     // reported their running totals.
     std::uint64_t dropped() const;
@@ -85,6 +90,7 @@ private:
     bool buffering_ = false;
     std::string fileTitle_;
     std::string fileArtist_;
+    std::vector<Chapter> chapters_;
     std::map<std::string, std::uint64_t> dropped_;
 };
 

@@ -104,6 +104,7 @@ void FilterGraph::teardown()
     pendingAudio_ = -1;
     audioDelayMs_ = subtitleDelayMs_ = 0;
     sought_ = false;
+    headerChapters_.reset();
     if (widget_)
         widget_->setHasVideo(false);
 }

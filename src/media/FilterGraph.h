@@ -14,6 +14,7 @@
 // Threads: every interface call comes from the GUI thread, which also drains
 // the pipeline's bus. Streaming threads only queue graph events (locked) and
 // hand frames over to the video window (locked, then posted).
+#include "Chapters.h"
 #include "DurationScan.h"
 #include "EventQueue.h"
 #include "FrameTime.h"
@@ -33,6 +34,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 
 namespace media {
@@ -46,7 +49,8 @@ class FilterGraph : public IGraphBuilder,
                     public IMediaEventEx,
                     public IVideoOverlay,
                     public IStreamSelect,
-                    public IStreamTiming {
+                    public IStreamTiming,
+                    public IChapterList {
 public:
     // How long one call may keep the window waiting on the pipeline, all its
     // waits together. A seek or step that takes longer goes on by itself;
@@ -131,6 +135,9 @@ public:
     HRESULT get_SubtitleDelay(std::int32_t* ms) override;
     HRESULT put_SubtitleSize(std::int32_t percent) override;
     HRESULT get_SubtitleSize(std::int32_t* percent) override;
+    // IChapterList (FilterGraphChapters.cpp)
+    HRESULT GetChapterCount(std::int32_t* count) override;
+    HRESULT GetChapter(std::int32_t index, std::int64_t* start, std::string* title) override;
 
     // Inspection, for tests and measurements.
     GstElement* pipeline() const { return pipeline_ ? pipeline_->element() : nullptr; }
@@ -247,6 +254,10 @@ private:
     bool sought_ = false;
     QPointer<VideoWidget> widget_;
     std::string lastError_;
+    // The chapters the open file's header lists where GStreamer gives none
+    // (MP4), read at the first question; unread while empty.
+    std::optional<std::vector<Chapter>> headerChapters_;
+    const std::vector<Chapter>& chapters();
 };
 
 } // namespace media

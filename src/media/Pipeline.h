@@ -101,6 +101,8 @@ public:
     bool ended() const { return bus_->ended(); }
     const std::string& fileTitle() const { return bus_->fileTitle(); }
     const std::string& fileArtist() const { return bus_->fileArtist(); }
+    // The chapters of the table of contents the pipeline posted, if any.
+    const std::vector<Chapter>& tocChapters() const { return bus_->chapters(); }
     // A network or slow source is filling its buffer: not moving is expected.
     bool buffering() const { return bus_->buffering(); }
     // Takes what the bus says now (GUI thread; Qt's event loop does so too).

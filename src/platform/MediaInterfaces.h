@@ -141,6 +141,16 @@ struct IStreamTiming : virtual IUnknown {
     virtual HRESULT get_SubtitleSize(std::int32_t* percent) = 0;
 };
 
+// The open file's chapters (its table of contents), in the order they start.
+struct IChapterList : virtual IUnknown {
+    // 0 without an open file, or where the file has no chapters.
+    virtual HRESULT GetChapterCount(std::int32_t* count) = 0;
+    // Where chapter index (from 0) starts, in the current time format (in
+    // frame time the first frame that starts at or after the chapter's
+    // start), and its title (UTF-8; empty where the file names none).
+    virtual HRESULT GetChapter(std::int32_t index, std::int64_t* start, std::string* title) = 0;
+};
+
 struct ISampleGrabber : virtual IUnknown {
     virtual HRESULT SetOneShot(std::int32_t oneShot) = 0;
     virtual HRESULT SetMediaType(const AM_MEDIA_TYPE* type) = 0;

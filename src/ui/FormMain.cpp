@@ -2,6 +2,7 @@
 
 #include "Button.h"
 #include "CaptureFiles.h"
+#include "ChapterMenu.h"
 #include "ErrorBox.h"
 #include "FrameSaver.h"
 #include "Log.h"
@@ -168,6 +169,7 @@ TMainForm::TMainForm(QWidget* parent)
     panelVideo->setContextMenuPolicy(Qt::ActionsContextMenu);
     FTrackMenus = new TTrackMenus(*this);
     FTimingKeys = new TTimingKeys(*this);
+    FChapterMenu = new TChapterMenu(*this);
     FRecentFiles = new TRecentFiles(*this);
     // Files dropped on the window, the panel or the picture open and play.
     FPlayQueue = new TPlayQueue(*this);
@@ -321,6 +323,7 @@ void TMainForm::OpenChosenFile(const QString& AFileName)
         setWindowTitle(QStringLiteral("Tovaro"));
         SetProgressQuietly(0);
         FTrackMenus->Rebuild();
+        FChapterMenu->Rebuild();
         panelVideo->showStatus({}, 0);
         const QString reason = QString::fromStdString(r.Reason.empty() ? ResultReason(r) : r.Reason);
         throw std::runtime_error(
@@ -344,6 +347,7 @@ void TMainForm::OpenChosenFile(const QString& AFileName)
     qCDebug(lcUi).noquote() << "plays at" << FKeptSound.Described();
     VantuPlayer1.SetOwnerWindow(HandleOf(panelVideo));
     FTrackMenus->Rebuild();
+    FChapterMenu->Rebuild();
     FPositionText->ShowWhereAmI();
     if (FMuted)
         FPositionText->ShowMuted();

@@ -35,6 +35,7 @@ class QPushButton;
 class QTimer;
 class TButton;
 class TFrameSaver;
+class TChapterMenu;
 class TPanel;
 class TPositionText;
 class TTrackBar;
@@ -178,6 +179,9 @@ public:
     void ShowRateResult(const TResult& AResult);
     // The texts over the picture: messages, where playback stands, volume.
     TPositionText& PositionText() const { return *FPositionText; }
+    // The chapters: their menu, marks and keys; null until the window has
+    // made it.
+    TChapterMenu* ChapterMenu() const { return FChapterMenu; }
     // TOVARO_TRACE: when a seek or step asked for is on screen.
     TMoveTrace& MoveTrace() { return FMoveTrace; }
     // Where files were stopped.
@@ -208,6 +212,7 @@ private:
     TPositionText* FPositionText = nullptr;
     TTrackMenus* FTrackMenus = nullptr;
     TTimingKeys* FTimingKeys = nullptr;
+    TChapterMenu* FChapterMenu = nullptr;
     TRecentFiles* FRecentFiles = nullptr;
     TPlayQueue* FPlayQueue = nullptr;
     TFrameSaver* FFrameSaver = nullptr;

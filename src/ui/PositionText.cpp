@@ -1,5 +1,6 @@
 #include "PositionText.h"
 
+#include "ChapterMenu.h"
 #include "FormMain.h"
 #include "LogQt.h"
 #include "Panel.h"
@@ -105,6 +106,10 @@ void TPositionText::RefreshWhereAmI()
         FResting = false;
         return;
     }
+    // The chapter playing, after where it stands.
+    if (const TChapterMenu* chapters = FForm.ChapterMenu())
+        if (const QString title = chapters->TitleNow(); !title.isEmpty())
+            where += " \u00b7 " + title.toStdString();
     // Playback that started or stopped by itself (the end, a failure) is a
     // change too.
     if (player.Playing() != FWasPlaying) {

@@ -3,9 +3,13 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
 
 TTrackBar::TTrackBar(QWidget* parent)
     : QSlider(Qt::Horizontal, parent)
@@ -93,6 +97,44 @@ int TTrackBar::positionAt(int x) const
     const int span = groove.width() - handle.width();
     const int offset = x - groove.x() - handle.width() / 2;
     return QStyle::sliderValueFromPosition(minimum(), maximum(), offset, span, option.upsideDown);
+}
+
+void TTrackBar::SetChapterMarks(const QList<double>& APositions)
+{
+    if (APositions == FChapterMarks)
+        return;
+    FChapterMarks = APositions;
+    update();
+}
+
+int TTrackBar::MarkX(double APosition) const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    const int span = groove.width() - handle.width();
+    const double range = std::max(1, maximum() - minimum());
+    const double along = std::clamp((APosition - minimum()) / range, 0.0, 1.0);
+    return groove.x() + handle.width() / 2 + static_cast<int>(std::lround(along * span));
+}
+
+void TTrackBar::paintEvent(QPaintEvent* e)
+{
+    QSlider::paintEvent(e);
+    if (FChapterMarks.isEmpty())
+        return;
+    // Over the handle too: a chapter under the thumb is still one.
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+    const int top = std::max(0, groove.center().y() - 5);
+    QPainter painter(this);
+    for (double mark : FChapterMarks) {
+        if (mark <= minimum())
+            continue;
+        painter.fillRect(QRect(MarkX(mark) - 1, top, 2, 11), palette().color(QPalette::WindowText));
+    }
 }
 
 bool TTrackBar::event(QEvent* e)

@@ -6,6 +6,7 @@
 // the distinction matters. Once focused it keeps the keys that move it along
 // its axis (Left, Right, Page Up, Page Down, Home, End) against the window's
 // shortcuts; every other key is the window's.
+#include <QList>
 #include <QSlider>
 
 #include <functional>
@@ -28,12 +29,20 @@ public:
     // Where given, the text of the tooltip over each point: what the
     // position there means (empty: no tooltip).
     std::function<QString(int position)> hoverText;
+    // Where chapters start, in the bar's units (fractions allowed: one unit
+    // may span many frames), each drawn as a mark across the groove; one
+    // at or before the minimum is not drawn, the start is there. Empty: none.
+    void SetChapterMarks(const QList<double>& APositions);
+    const QList<double>& ChapterMarks() const { return FChapterMarks; }
+    // Where a position's mark is drawn (x in the bar's own coordinates).
+    int MarkX(double APosition) const;
 
 signals:
     void change();
 
 protected:
     bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void countAction(int action);
@@ -44,4 +53,5 @@ private:
     int FNotifications = 0;
     bool FMouseAction = false; // a press began an action that its release ends
     bool FKeyAction = false;   // a key began an action that its release ends
+    QList<double> FChapterMarks;
 };

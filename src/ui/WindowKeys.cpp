@@ -1,5 +1,6 @@
 #include "WindowKeys.h"
 
+#include "ChapterMenu.h"
 #include "FormMain.h"
 #include "FrameSaver.h"
 #include "MoveTrace.h"
@@ -54,6 +55,14 @@ const std::vector<TKeyRow>& KeyTable()
         // A focused slider keeps Home (its own start), a factor edit too.
         {QStringLiteral("Home"), QStringLiteral("To the start"),
          {{"actionHome", Keys{Qt::Key_Home}, false, shortcut, KeyHome}}},
+        // A focused slider keeps them (its own page steps), as it keeps
+        // Right and Left. Back within the first 2 s of a chapter goes to the
+        // one before, as players do; later, to the start of the one playing.
+        {QStringLiteral("PgDown / PgUp"), QStringLiteral("Next chapter / previous chapter"),
+         {{"actionNextChapter", Keys{Qt::Key_PageDown}, true, shortcut,
+           [](TMainForm& AForm) { KeyChapter(AForm, true); }},
+          {"actionPreviousChapter", Keys{Qt::Key_PageUp}, true, shortcut,
+           [](TMainForm& AForm) { KeyChapter(AForm, false); }}}},
         {QStringLiteral("Up / Down"), QStringLiteral("Volume up / down"),
          {{"actionVolumeUp", Keys{Qt::Key_Up}, true, shortcut, [](TMainForm& AForm) { KeyVolume(AForm, 1); }},
           {"actionVolumeDown", Keys{Qt::Key_Down}, true, shortcut, [](TMainForm& AForm) { KeyVolume(AForm, -1); }}}},
@@ -202,6 +211,12 @@ void KeySeek(TMainForm& AForm, std::int64_t AMilliseconds)
     // moves it: without seeking again.
     AForm.timerRefreshTimer(AForm.timerRefresh);
     AForm.PositionText().ShowWhereAmI();
+}
+
+void KeyChapter(TMainForm& AForm, bool AForward)
+{
+    if (TChapterMenu* chapters = AForm.ChapterMenu())
+        chapters->Go(AForward);
 }
 
 void KeyHome(TMainForm& AForm)

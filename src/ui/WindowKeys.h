@@ -60,6 +60,7 @@ void KeyStep(TMainForm& AForm, bool AForward);
 void KeySeek(TMainForm& AForm, std::int64_t AMilliseconds);
 // To the start, as the progress slider seeks there: also how a file that
 // started where it was stopped starts over.
+void KeyChapter(TMainForm& AForm, bool AForward);
 void KeyHome(TMainForm& AForm);
 // One step is the volume slider's tick interval; the slider moves and the
 // player follows it. A mute ends.
