@@ -125,13 +125,13 @@ void onSourceSetup(GstElement*, GstElement* source, gpointer data)
 } // namespace
 
 Failure Pipeline::Open(const std::string& path, const Outputs& outputs, std::unique_ptr<Pipeline>& out,
-                       const Restated& restated)
+                       const Restated& restated, int videoStream)
 {
     out.reset();
     QElapsedTimer timer;
     timer.start();
     std::unique_ptr<Pipeline> pipeline(new Pipeline);
-    Failure f = pipeline->build(path, outputs, restated);
+    Failure f = pipeline->build(path, outputs, restated, videoStream);
     if (FAILED(f.code)) {
         LogFailure(qPrintable(QStringLiteral("open failed after %1 ms:").arg(timer.elapsed())), f);
         return f;
@@ -141,8 +141,10 @@ Failure Pipeline::Open(const std::string& path, const Outputs& outputs, std::uni
     return f;
 }
 
-Failure Pipeline::build(const std::string& path, const Outputs& outputs, const Restated& restated)
+Failure Pipeline::build(const std::string& path, const Outputs& outputs, const Restated& restated, int videoStream)
 {
+    restated_ = restated;
+    videoStreams_ = std::make_shared<VideoStreams>(videoStream);
     GErrorPtr error;
     GCharPtr uri(gst_filename_to_uri(path.c_str(), GErrorOut(error)));
     if (!uri)
@@ -192,6 +194,7 @@ Failure Pipeline::build(const std::string& path, const Outputs& outputs, const R
     g_signal_connect_data(
         playbin_.get(), "element-setup", G_CALLBACK(onDemuxerSetup), new std::shared_ptr<KeyStart>(keyStart_),
         [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<KeyStart>*>(data); }, GConnectFlags(0));
+    VideoStreams::Attach(playbin_.get(), videoStreams_);
     if (restated.field.found() && restated.ns > 0)
         g_signal_connect_data(
             playbin_.get(), "source-setup", G_CALLBACK(onSourceSetup), new Restated(restated),
