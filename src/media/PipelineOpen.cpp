@@ -2,6 +2,7 @@
 // hooks on the elements it plugs in; closing it again.
 #include "Pipeline.h"
 
+#include "Balance.h"
 #include "ErrorTap.h"
 #include "LogQt.h"
 #include "PlayableTypes.h"
@@ -168,11 +169,13 @@ Failure Pipeline::build(const std::string& path, const Outputs& outputs, const R
     // forwarded to the sound sink of a video whose sound had ended before
     // any block came found the sink without a segment (a GStreamer
     // critical). A sound file has no frame steps. Pitch stays as it is at
-    // any rate (scaletempo); audiopanorama's simple method on stereo is a
-    // true balance that leaves the centre untouched.
+    // any rate (scaletempo); our balance hands the file's channels on while
+    // centred, and mixes them down only where the output takes fewer or the
+    // balance is moved (Balance.h).
+    RegisterBalance();
     const std::string filters =
         std::string(SoundByName(path) ? "audiobuffersplit output-buffer-duration=1/10 ! " : "") +
-        "scaletempo ! audioconvert ! audiopanorama name=balance method=simple";
+        "scaletempo ! audioconvert ! tovarobalance name=balance";
     GErrorPtr filterError;
     auto audioFilter = adopt(gst_parse_bin_from_description(filters.c_str(), TRUE, GErrorOut(filterError)));
     if (!audioFilter)
