@@ -3,6 +3,7 @@
 #include "Pipeline.h"
 
 #include "Balance.h"
+#include "ToneMap.h"
 #include "ErrorTap.h"
 #include "LogQt.h"
 #include "PlayableTypes.h"
@@ -188,6 +189,11 @@ Failure Pipeline::build(const std::string& path, const Outputs& outputs, const R
 
     g_object_set(playbin.get(), "uri", uri.get(), "flags", kPlayFlags, "video-sink", video_->bin(), "audio-sink",
                  audioSink.get(), "audio-filter", audioFilter.get(), nullptr);
+    // HDR video tone-mapped for an SDR screen; every other picture passes
+    // through untouched (ToneMap.h).
+    RegisterToneMap();
+    if (GstElement* toneMap = gst_element_factory_make("tovarotonemap", nullptr))
+        g_object_set(playbin.get(), "video-filter", toneMap, nullptr);
     playbin_ = std::move(playbin);
     TapErrorsOf(playbin_.get());
     g_signal_connect(playbin_.get(), "element-setup", G_CALLBACK(onElementSetup), video_.get());
