@@ -8,6 +8,7 @@
 #include <cmath>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace media {
 
@@ -17,6 +18,9 @@ enum class Transfer { None, Pq, Hlg };
 
 constexpr int kIn = 4096;    // steps of the tables over non-linear [0, 1]
 constexpr int kOut = 16384;  // steps of the BT.709 table over linear [0, 1]
+constexpr int kBelowWhite = 4096; // steps of the curve's factor over [0, 1]
+constexpr int kAboveSteps = 64;   // its steps in each unit above 1 ...
+constexpr int kAboveWhite = 128 * kAboveSteps; // ... up to 129 (PQ's 10000 cd/m² is 100)
 // In units of SDR white (100 cd/m²): HLG's nominal display peak; PQ's
 // code 1 (10000 cd/m²); the peak the curve maps to white, 1000 cd/m² as
 // most HDR is mastered for (and as ffmpeg's chain assumes once it has
@@ -35,7 +39,10 @@ float hable(float x)
 struct Tables {
     std::array<float, kIn + 1> toLinear{}; // R', G' or B' to linear, in units of 100 cd/m²
     std::array<float, kOut + 1> bt709{};   // linear [0, 1] to BT.709's R'G'B'
-    float hablePeak = 1.0f;
+    // The factor the curve scales a colour by, over its largest component:
+    // fine steps below SDR white, coarser above, where the curve is flat.
+    std::array<float, kBelowWhite + 1> scaleBelow{};
+    std::array<float, kAboveWhite + 1> scaleAbove{};
 };
 
 Tables makeTables(Transfer transfer)
@@ -62,7 +69,13 @@ Tables makeTables(Transfer transfer)
         const double l = double(i) / kOut;
         t.bt709[i] = float(l < 0.018 ? 4.5 * l : 1.099 * std::pow(l, 0.45) - 0.099);
     }
-    t.hablePeak = hable(kCurvePeak);
+    const double toWhite = 1.0 / hable(kCurvePeak);
+    auto scaleAt = [toWhite](double signal) { return float(hable(float(signal)) * toWhite / signal); };
+    t.scaleBelow[0] = scaleAt(0.5 / kBelowWhite);
+    for (int i = 1; i <= kBelowWhite; ++i)
+        t.scaleBelow[i] = scaleAt(double(i) / kBelowWhite);
+    for (int i = 0; i <= kAboveWhite; ++i)
+        t.scaleAbove[i] = scaleAt(1.0 + double(i) / kAboveSteps);
     return t;
 }
 
@@ -75,7 +88,8 @@ const Tables& tablesFor(Transfer transfer)
 
 inline float clamp01(float v)
 {
-    return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
+    // As min and max, which compile to no branch.
+    return std::min(std::max(v, 0.0f), 1.0f);
 }
 
 inline float lookUp(const float* table, int steps, float v)
@@ -88,7 +102,7 @@ inline void mapPixel(const Tables& t, float y, float cb, float cr, float& r, flo
 {
     const float rp = y + 1.4746f * cr;
     const float bp = y + 1.8814f * cb;
-    const float gp = (y - 0.2627f * rp - 0.0593f * bp) / 0.6780f;
+    const float gp = (y - 0.2627f * rp - 0.0593f * bp) * (1.0f / 0.6780f);
     float lr = lookUp(t.toLinear.data(), kIn, rp);
     float lg = lookUp(t.toLinear.data(), kIn, gp);
     float lb = lookUp(t.toLinear.data(), kIn, bp);
@@ -98,7 +112,8 @@ inline void mapPixel(const Tables& t, float y, float cb, float cr, float& r, flo
     float g709 = -0.1246f * lr + 1.1329f * lg - 0.0083f * lb;
     float b709 = -0.0182f * lr - 0.1006f * lg + 1.1187f * lb;
     const float signal = std::max({r709, g709, b709, 1e-6f});
-    const float scale = hable(signal) / t.hablePeak / signal;
+    const float scale = signal <= 1.0f ? t.scaleBelow[int(signal * kBelowWhite + 0.5f)]
+                                       : t.scaleAbove[int(std::min((signal - 1.0f) * kAboveSteps + 0.5f, float(kAboveWhite)))];
     r709 *= scale;
     g709 *= scale;
     b709 *= scale;
@@ -109,7 +124,7 @@ inline void mapPixel(const Tables& t, float y, float cb, float cr, float& r, flo
 
 inline guint16 code(float v, float offset, float range)
 {
-    return guint16(std::clamp(offset + range * v + 0.5f, 0.0f, 1023.0f));
+    return guint16(std::min(std::max(offset + range * v + 0.5f, 0.0f), 1023.0f));
 }
 
 // Rows [top, bottom) of a 10-bit 4:2:0 picture (top even).
@@ -152,8 +167,16 @@ void mapRows(const Tables& t, const GstVideoFrame* in, GstVideoFrame* out, int t
     }
 }
 
-// Pictures of this many pixels or more are shared out over two threads.
-constexpr int kTwoThreadsFrom = 1280 * 720;
+// Rows per thread at least: a 720p picture is shared out over two threads,
+// 1080p over three, 2160p over four at most.
+constexpr int kRowsPerThread = 360;
+constexpr int kMostThreads = 4;
+
+int threadsFor(int height)
+{
+    static const int processors = int(std::max(1u, std::thread::hardware_concurrency()));
+    return std::clamp(height / kRowsPerThread, 1, std::min(kMostThreads, processors));
+}
 
 struct TovaroToneMap {
     GstVideoFilter parent;
@@ -229,16 +252,19 @@ GstFlowReturn transformFrame(GstVideoFilter* filter, GstVideoFrame* in, GstVideo
         return GST_FLOW_OK;
     const Tables& t = tablesFor(self->transfer);
     const int height = GST_VIDEO_FRAME_HEIGHT(in);
-    if (GST_VIDEO_FRAME_WIDTH(in) * height < kTwoThreadsFrom) {
-        mapRows(t, in, out, 0, height);
-        return GST_FLOW_OK;
+    // This is the thread that hands the decoder's pictures on: the rows of
+    // 2x2 blocks are shared out in bands, the first done here, the others
+    // on threads of their own for this picture.
+    const int threads = threadsFor(height);
+    const int band = (height / threads + 1) / 2 * 2;
+    std::vector<std::thread> others;
+    for (int i = 1; i < threads; ++i) {
+        const int top = i * band, bottom = i + 1 == threads ? height : (i + 1) * band;
+        others.emplace_back([&t, in, out, top, bottom] { mapRows(t, in, out, top, bottom); });
     }
-    // The rows of 2x2 blocks split in two halves, the lower half on a
-    // thread of its own for this picture.
-    const int half = (height / 2 + 1) / 2 * 2;
-    std::thread lower([&] { mapRows(t, in, out, half, height); });
-    mapRows(t, in, out, 0, half);
-    lower.join();
+    mapRows(t, in, out, 0, std::min(band, height));
+    for (std::thread& other : others)
+        other.join();
     return GST_FLOW_OK;
 }
 

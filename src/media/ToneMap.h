@@ -17,7 +17,7 @@
 //
 // Takes I420_10LE, what libav's HEVC and VP9 decoders give for 10-bit
 // 4:2:0; other HDR formats pass unchanged. Large pictures are shared out
-// over two threads by rows.
+// over up to four threads by rows (two at 720p, three at 1080p).
 #include <gst/gst.h>
 
 namespace media {
