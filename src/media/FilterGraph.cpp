@@ -185,6 +185,12 @@ void FilterGraph::restateLength(std::int64_t ns)
         return;
     qCDebug(lcMedia) << "the file states" << info().durationNs / 1e9 << "s of the" << ns / 1e9
                      << "s it holds: opening it again with its true length";
+    if (const Failure f = openAgain({field, ns}, pipeline_->videoStreams().chosen()); FAILED(f.code))
+        LogFailure("opening again with the true length:", f);
+}
+
+Failure FilterGraph::openAgain(const Pipeline::Restated& restated, int videoStream)
+{
     // Where playback stands, and what the user chose, carry over.
     std::int64_t at = lastPositionNs_;
     if (updatePosition())
@@ -197,14 +203,14 @@ void FilterGraph::restateLength(std::int64_t ns)
     // the new one fail, playback goes on as it was.
     std::unique_ptr<Pipeline> again;
     Pipeline::Outputs outputs{frames_, grabber_ ? grabber_->store() : nullptr, events_, subtitleSize_};
-    if (Failure f = Pipeline::Open(path_, outputs, again, {field, ns}); FAILED(f.code)) {
-        LogFailure("opening again with the true length:", f);
-        return;
-    }
+    if (Failure f = Pipeline::Open(path_, outputs, again, restated, videoStream); FAILED(f.code))
+        return f;
     pipeline_ = std::move(again);
     move_.attach(pipeline_.get(), widget_);
-    if (widget_)
+    if (widget_) {
+        widget_->setSourceAspect(info().aspect);
         setTargetSize(widget_->requestedSize());
+    }
     if (info().hasAudio) {
         pipeline_->setVolume(AmplitudeOfVolume(volume_), 0);
         pipeline_->setPanorama(PanoramaOfBalance(balance_));
@@ -225,11 +231,12 @@ void FilterGraph::restateLength(std::int64_t ns)
     const Failure sought = seekExact(at, rate_, budget());
     const Failure f = FAILED(sought.code) || !running ? sought : pipeline_->play(budget().leftMs());
     if (FAILED(f.code)) {
-        LogFailure("opening again with the true length:", f);
+        LogFailure("opening again:", f);
         events_->push(EC_ERRORABORT, f.code, 0, f.reason);
-        return;
+        return {};
     }
     asked(sought);
+    return {};
 }
 
 // ---------------------------------------------------------------------------

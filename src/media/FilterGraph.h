@@ -203,6 +203,12 @@ private:
     // demuxer would clamp every seek to: it is opened again with the true
     // length, at the same place and with what the user set.
     void restateLength(std::int64_t ns);
+    // The same file opened again, decoding video stream videoStream, at the
+    // same place, in the same state and with what the user set; the
+    // pipeline before goes only once the new one is in place. A failure to
+    // open leaves playback as it was; one after that is reported as an
+    // event.
+    Failure openAgain(const Pipeline::Restated& restated, int videoStream);
 
     const int answerMs_;
     // The open file; null when none is.

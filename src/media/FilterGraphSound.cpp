@@ -58,7 +58,7 @@ HRESULT FilterGraph::GetTrackCount(TrackKind kind, std::int32_t* count)
 {
     if (!count)
         return E_POINTER;
-    *count = rendered() ? TrackCount(pipeline(), kind) : 0;
+    *count = !rendered() ? 0 : kind == TrackKind::Video ? pipeline_->videoStreams().count(pipeline()) : TrackCount(pipeline(), kind);
     return S_OK;
 }
 
@@ -70,7 +70,8 @@ HRESULT FilterGraph::GetTrackLabel(TrackKind kind, std::int32_t index, std::stri
         return VFW_E_NOT_CONNECTED;
     if (index < 0 || index >= TrackCount(pipeline(), kind))
         return E_INVALIDARG;
-    *label = TrackLabelOf(pipeline(), kind, index);
+    *label = kind == TrackKind::Video ? pipeline_->videoStreams().label(pipeline(), index)
+                                      : TrackLabelOf(pipeline(), kind, index);
     return S_OK;
 }
 
@@ -80,6 +81,8 @@ HRESULT FilterGraph::GetCurrentTrack(TrackKind kind, std::int32_t* index)
         return E_POINTER;
     if (kind == TrackKind::Audio && pendingAudio_ >= 0)
         *index = pendingAudio_;
+    else if (kind == TrackKind::Video)
+        *index = rendered() ? pipeline_->videoStreams().current(pipeline()) : -1;
     else
         *index = !rendered() || (kind == TrackKind::Text && pipeline_->subtitlesHidden()) ? -1
                                                                                           : CurrentTrack(pipeline(), kind);
@@ -91,9 +94,19 @@ HRESULT FilterGraph::SelectTrack(TrackKind kind, std::int32_t index)
     if (!rendered())
         return fail({VFW_E_NOT_CONNECTED, "No file is open."});
     const std::int32_t count = TrackCount(pipeline(), kind);
-    if (index < -1 || index >= count || (index == -1 && kind == TrackKind::Audio))
+    if (index < -1 || index >= count || (index == -1 && kind != TrackKind::Text))
         return fail({E_INVALIDARG, "The file has no such track."});
-    qCDebug(lcMedia) << (kind == TrackKind::Audio ? "sound track" : "subtitle") << index << "chosen";
+    qCDebug(lcMedia) << (kind == TrackKind::Audio ? "sound track" : kind == TrackKind::Video ? "video stream" : "subtitle")
+                     << index << "chosen";
+    if (kind == TrackKind::Video && pipeline_->videoStreams().told(pipeline())) {
+        // Only the stream shown has a decoder: another is shown by opening
+        // the file again with that one decoded, on the same frame.
+        if (index == pipeline_->videoStreams().chosen())
+            return S_OK;
+        if (Failure f = openAgain(pipeline_->restated(), index); FAILED(f.code))
+            return fail(f);
+        return S_OK;
+    }
     if (kind == TrackKind::Audio && state_ != UserState::Running) {
         // Nothing is heard until playback runs, and switching GStreamer's
         // stream selector while its sound sink holds a paused buffer leaves

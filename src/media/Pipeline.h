@@ -19,6 +19,7 @@
 #include "StreamInfo.h"
 #include "SubtitleLook.h"
 #include "VideoOutput.h"
+#include "VideoStreams.h"
 
 #include <QSize>
 
@@ -64,9 +65,10 @@ public:
     };
 
     // Builds the pipeline for the local file path (checked already) and
-    // prerolls it paused. On failure out stays empty.
+    // prerolls it paused, decoding the video stream videoStream only (see
+    // VideoStreams.h). On failure out stays empty.
     static Failure Open(const std::string& path, const Outputs& outputs, std::unique_ptr<Pipeline>& out,
-                        const Restated& restated);
+                        const Restated& restated, int videoStream = 0);
     static Failure Open(const std::string& path, const Outputs& outputs, std::unique_ptr<Pipeline>& out)
     {
         return Open(path, outputs, out, Restated{});
@@ -154,12 +156,16 @@ public:
     SeekSkip::Counts seekSkipCounts() const { return seekSkip_->counts(); }
     bool seekSkipping() const { return seekSkip_->skipping(); }
 
+    // The length read in place of the stated one (none where it was not).
+    const Restated& restated() const { return restated_; }
+    const VideoStreams& videoStreams() const { return *videoStreams_; }
+
     GstElement* element() const { return playbin_.get(); }
     GstElement* panorama() const { return panorama_.get(); }
 
 private:
     Pipeline() = default;
-    Failure build(const std::string& path, const Outputs& outputs, const Restated& restated);
+    Failure build(const std::string& path, const Outputs& outputs, const Restated& restated, int videoStream);
     // Whether the file's demuxer counts stream time the same way in its
     // first segment and after a seek, shifted or not.
     bool keepsTimelineAcrossSeeks() const;
@@ -202,6 +208,8 @@ private:
     std::shared_ptr<KeyStart> keyStart_ = std::make_shared<KeyStart>();
     // Shared with the hook that tells the subtitle overlay as it is plugged in.
     std::shared_ptr<SubtitleLook> subtitleLook_ = std::make_shared<SubtitleLook>();
+    std::shared_ptr<VideoStreams> videoStreams_;
+    Restated restated_;
     struct Change {
         using Clock = std::chrono::steady_clock;
         const char* what = "";

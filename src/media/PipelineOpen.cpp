@@ -2,6 +2,8 @@
 // hooks on the elements it plugs in; closing it again.
 #include "Pipeline.h"
 
+#include "Balance.h"
+#include "ToneMap.h"
 #include "ErrorTap.h"
 #include "LogQt.h"
 #include "PlayableTypes.h"
@@ -125,13 +127,13 @@ void onSourceSetup(GstElement*, GstElement* source, gpointer data)
 } // namespace
 
 Failure Pipeline::Open(const std::string& path, const Outputs& outputs, std::unique_ptr<Pipeline>& out,
-                       const Restated& restated)
+                       const Restated& restated, int videoStream)
 {
     out.reset();
     QElapsedTimer timer;
     timer.start();
     std::unique_ptr<Pipeline> pipeline(new Pipeline);
-    Failure f = pipeline->build(path, outputs, restated);
+    Failure f = pipeline->build(path, outputs, restated, videoStream);
     if (FAILED(f.code)) {
         LogFailure(qPrintable(QStringLiteral("open failed after %1 ms:").arg(timer.elapsed())), f);
         return f;
@@ -141,8 +143,10 @@ Failure Pipeline::Open(const std::string& path, const Outputs& outputs, std::uni
     return f;
 }
 
-Failure Pipeline::build(const std::string& path, const Outputs& outputs, const Restated& restated)
+Failure Pipeline::build(const std::string& path, const Outputs& outputs, const Restated& restated, int videoStream)
 {
+    restated_ = restated;
+    videoStreams_ = std::make_shared<VideoStreams>(videoStream);
     GErrorPtr error;
     GCharPtr uri(gst_filename_to_uri(path.c_str(), GErrorOut(error)));
     if (!uri)
@@ -166,11 +170,13 @@ Failure Pipeline::build(const std::string& path, const Outputs& outputs, const R
     // forwarded to the sound sink of a video whose sound had ended before
     // any block came found the sink without a segment (a GStreamer
     // critical). A sound file has no frame steps. Pitch stays as it is at
-    // any rate (scaletempo); audiopanorama's simple method on stereo is a
-    // true balance that leaves the centre untouched.
+    // any rate (scaletempo); our balance hands the file's channels on while
+    // centred, and mixes them down only where the output takes fewer or the
+    // balance is moved (Balance.h).
+    RegisterBalance();
     const std::string filters =
         std::string(SoundByName(path) ? "audiobuffersplit output-buffer-duration=1/10 ! " : "") +
-        "scaletempo ! audioconvert ! audiopanorama name=balance method=simple";
+        "scaletempo ! audioconvert ! tovarobalance name=balance";
     GErrorPtr filterError;
     auto audioFilter = adopt(gst_parse_bin_from_description(filters.c_str(), TRUE, GErrorOut(filterError)));
     if (!audioFilter)
@@ -183,6 +189,11 @@ Failure Pipeline::build(const std::string& path, const Outputs& outputs, const R
 
     g_object_set(playbin.get(), "uri", uri.get(), "flags", kPlayFlags, "video-sink", video_->bin(), "audio-sink",
                  audioSink.get(), "audio-filter", audioFilter.get(), nullptr);
+    // HDR video tone-mapped for an SDR screen; every other picture passes
+    // through untouched (ToneMap.h).
+    RegisterToneMap();
+    if (GstElement* toneMap = gst_element_factory_make("tovarotonemap", nullptr))
+        g_object_set(playbin.get(), "video-filter", toneMap, nullptr);
     playbin_ = std::move(playbin);
     TapErrorsOf(playbin_.get());
     g_signal_connect(playbin_.get(), "element-setup", G_CALLBACK(onElementSetup), video_.get());
@@ -192,6 +203,7 @@ Failure Pipeline::build(const std::string& path, const Outputs& outputs, const R
     g_signal_connect_data(
         playbin_.get(), "element-setup", G_CALLBACK(onDemuxerSetup), new std::shared_ptr<KeyStart>(keyStart_),
         [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<KeyStart>*>(data); }, GConnectFlags(0));
+    VideoStreams::Attach(playbin_.get(), videoStreams_);
     if (restated.field.found() && restated.ns > 0)
         g_signal_connect_data(
             playbin_.get(), "source-setup", G_CALLBACK(onSourceSetup), new Restated(restated),

@@ -14,12 +14,17 @@ namespace {
 
 const char* countName(TrackKind kind)
 {
-    return kind == TrackKind::Audio ? "n-audio" : "n-text";
+    return kind == TrackKind::Audio ? "n-audio" : kind == TrackKind::Video ? "n-video" : "n-text";
 }
 
 const char* currentName(TrackKind kind)
 {
-    return kind == TrackKind::Audio ? "current-audio" : "current-text";
+    return kind == TrackKind::Audio ? "current-audio" : kind == TrackKind::Video ? "current-video" : "current-text";
+}
+
+const char* tagsSignal(TrackKind kind)
+{
+    return kind == TrackKind::Audio ? "get-audio-tags" : kind == TrackKind::Video ? "get-video-tags" : "get-text-tags";
 }
 
 bool isFile(const std::string& path)
@@ -72,15 +77,20 @@ int TrackCount(GstElement* playbin, TrackKind kind)
 
 std::string TrackLabelOf(GstElement* playbin, TrackKind kind, int index)
 {
+    return TrackLabelOf(playbin, kind, index, index);
+}
+
+std::string TrackLabelOf(GstElement* playbin, TrackKind kind, int index, int shownAs)
+{
     GstTagList* raw = nullptr;
-    g_signal_emit_by_name(playbin, kind == TrackKind::Audio ? "get-audio-tags" : "get-text-tags", index, &raw);
+    g_signal_emit_by_name(playbin, tagsSignal(kind), index, &raw);
     std::string language = tagString(raw, GST_TAG_LANGUAGE_CODE);
     if (language.empty())
         language = tagString(raw, GST_TAG_LANGUAGE_NAME);
     const std::string title = tagString(raw, GST_TAG_TITLE);
     if (raw)
         gst_tag_list_unref(raw);
-    return TrackLabel(index, title, language);
+    return TrackLabel(shownAs, title, language);
 }
 
 int CurrentTrack(GstElement* playbin, TrackKind kind)
@@ -99,7 +109,7 @@ int CurrentTrack(GstElement* playbin, TrackKind kind)
 bool SelectTrack(GstElement* playbin, TrackKind kind, int index)
 {
     const int count = TrackCount(playbin, kind);
-    if (index < -1 || index >= count || (index == -1 && kind == TrackKind::Audio))
+    if (index < -1 || index >= count || (index == -1 && kind != TrackKind::Text))
         return false;
     if (kind == TrackKind::Text) {
         // Off keeps the overlay in place and lets it pass pictures

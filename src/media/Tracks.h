@@ -1,5 +1,5 @@
 #pragma once
-// The sound and subtitle tracks of an open file as playbin offers them: how
+// The sound, subtitle and video tracks of an open file as playbin offers them: how
 // many, what a menu calls them, which plays, and switching between them
 // while playing. Also where a side-by-side subtitle file is found, and what
 // keeps GStreamer's subtitle path sound across seeks and switches.
@@ -27,6 +27,8 @@ std::string TrackLabel(int index, const std::string& title, const std::string& l
 
 int TrackCount(GstElement* playbin, TrackKind kind);
 std::string TrackLabelOf(GstElement* playbin, TrackKind kind, int index);
+// The tags of playbin's track index, labelled as the menu's track shownAs.
+std::string TrackLabelOf(GstElement* playbin, TrackKind kind, int index, int shownAs);
 // -1 when none plays; subtitles are off while playbin's text flag is.
 int CurrentTrack(GstElement* playbin, TrackKind kind);
 // index -1 turns subtitles off. False when index is no track of kind.

@@ -103,10 +103,11 @@ struct IVideoOverlay : virtual IUnknown {
     virtual HRESULT GetTags(std::string* title, std::string* artist) = 0;
 };
 
-// The open file's sound and subtitle tracks, and which of them plays.
+// The open file's sound, subtitle and video tracks, and which of them plays.
 // Tracks count from 0 in the file's order; a side-by-side subtitle file
-// comes after the subtitles the file holds.
-enum class TrackKind : std::int32_t { Audio, Text };
+// comes after the subtitles the file holds. Only the video track shown is
+// decoded.
+enum class TrackKind : std::int32_t { Audio, Text, Video };
 
 struct IStreamSelect : virtual IUnknown {
     // 0 without an open file.

@@ -84,6 +84,7 @@ public:
     // (TrackMenus), and "Recent files" (RecentFiles).
     QMenu* menuSubtitles = nullptr;
     QMenu* menuAudio = nullptr;
+    QMenu* menuVideo = nullptr;
     QMenu* menuRecent = nullptr;
     QPointer<QDialog> dialogKeys;          // F1's list of keys, made when first needed
 

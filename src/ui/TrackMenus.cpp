@@ -18,6 +18,9 @@ TTrackMenus::TTrackMenus(TMainForm& AForm)
     AForm.menuAudio->setObjectName(QStringLiteral("menuAudio"));
     AForm.panelVideo->addAction(AForm.menuSubtitles->menuAction());
     AForm.panelVideo->addAction(AForm.menuAudio->menuAction());
+    AForm.menuVideo = new QMenu(QStringLiteral("Video"), &AForm);
+    AForm.menuVideo->setObjectName(QStringLiteral("menuVideo"));
+    AForm.panelVideo->addAction(AForm.menuVideo->menuAction());
     Rebuild();
 }
 
@@ -25,6 +28,7 @@ void TTrackMenus::Rebuild()
 {
     FillTrackMenu(FForm.menuSubtitles, TrackKind::Text);
     FillTrackMenu(FForm.menuAudio, TrackKind::Audio);
+    FillTrackMenu(FForm.menuVideo, TrackKind::Video);
 }
 
 void TTrackMenus::FillTrackMenu(QMenu* AMenu, TrackKind AKind)
@@ -52,9 +56,13 @@ void TTrackMenus::FillTrackMenu(QMenu* AMenu, TrackKind AKind)
 void TTrackMenus::ChooseTrack(TrackKind AKind, std::int32_t AIndex, const QString& ALabel)
 {
     const TResult r = FForm.VantuPlayer1.SelectTrack(AKind, AIndex);
-    qCDebug(lcUi).noquote() << (AKind == TrackKind::Audio ? "sound track" : "subtitles") << ALabel << "result"
-                            << Qt::hex << r;
-    const QString what = AKind == TrackKind::Audio ? QStringLiteral("Audio") : QStringLiteral("Subtitles");
+    qCDebug(lcUi).noquote() << (AKind == TrackKind::Audio   ? "sound track"
+                                : AKind == TrackKind::Video ? "video stream"
+                                                            : "subtitles")
+                            << ALabel << "result" << Qt::hex << r;
+    const QString what = AKind == TrackKind::Audio   ? QStringLiteral("Audio")
+                         : AKind == TrackKind::Video ? QStringLiteral("Video")
+                                                     : QStringLiteral("Subtitles");
     if (SUCCEEDED(r)) {
         FForm.ShowMessage(what + QStringLiteral(": ") + ALabel);
     } else {

@@ -1,8 +1,9 @@
 #pragma once
-// The sound and subtitle tracks of the open file in the panel's context
-// menu: "Subtitles" (Off, then each track) and "Audio", checkable, disabled
-// where the file has none. The menus are the window's (menuSubtitles,
-// menuAudio); this fills them for each file and chooses what is picked.
+// The sound, subtitle and video tracks of the open file in the panel's
+// context menu: "Subtitles" (Off, then each track), "Audio" and "Video",
+// checkable, disabled where the file has none. The menus are the window's
+// (menuSubtitles, menuAudio, menuVideo); this fills them for each file and
+// chooses what is picked.
 #include "MediaInterfaces.h"
 
 #include <QObject>
@@ -14,10 +15,10 @@ class TMainForm;
 
 class TTrackMenus : public QObject {
 public:
-    // Makes the window's two menus and puts them in the panel's context menu.
+    // Makes the window's three menus and puts them in the panel's context menu.
     explicit TTrackMenus(TMainForm& AForm);
 
-    // Both menus again, for the file now open (or for none).
+    // The menus again, for the file now open (or for none).
     void Rebuild();
 
 private:

@@ -13,7 +13,7 @@
 namespace testsupport {
 
 std::map<int, Picture> ReferenceFrames(const std::string& path, const std::vector<int>& frames, int width,
-                                       int height)
+                                       int height, int videoStream)
 {
     // Selecting by frame number makes ffmpeg decode from the start: no
     // seeking of its own is involved.
@@ -24,8 +24,11 @@ std::map<int, Picture> ReferenceFrames(const std::string& path, const std::vecto
     if (width > 0)
         filter += QString(",scale=%1:%2").arg(width).arg(height);
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-nostdin", "-i", QString::fromStdString(path), "-vf", filter,
-                            "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "bgr24", "-"});
+    QStringList arguments{"-v", "error", "-nostdin", "-i", QString::fromStdString(path)};
+    if (videoStream >= 0)
+        arguments << "-map" << QString("0:v:%1").arg(videoStream);
+    arguments << "-vf" << filter << "-fps_mode" << "passthrough" << "-f" << "rawvideo" << "-pix_fmt" << "bgr24" << "-";
+    ffmpeg.start("ffmpeg", arguments);
     std::map<int, Picture> result;
     if (!ffmpeg.waitForFinished(120000))
         return result;
@@ -35,7 +38,7 @@ std::map<int, Picture> ReferenceFrames(const std::string& path, const std::vecto
     // picture upright, so a quarter turn exchanges the stored sides.
     if (width <= 0) {
         QProcess probe;
-        probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+        probe.start("ffprobe", {"-v", "error", "-select_streams", QString("v:%1").arg(std::max(0, videoStream)), "-show_entries",
                                 "stream=width,height:stream_side_data=rotation", "-of", "default=nw=1",
                                 QString::fromStdString(path)});
         probe.waitForFinished(30000);

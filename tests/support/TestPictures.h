@@ -20,9 +20,10 @@ struct Picture {
 
 // Frames of a file decoded by ffmpeg, counted from 0 in decode order of
 // presentation, turned upright as the file asks, scaled to width x height
-// when given.
+// when given; of the file's video stream videoStream (from 0) when given,
+// else of the one ffmpeg picks.
 std::map<int, Picture> ReferenceFrames(const std::string& path, const std::vector<int>& frames, int width = 0,
-                                       int height = 0);
+                                       int height = 0, int videoStream = -1);
 
 // A 24-bit bitmap file with the plain 54-byte header (rows bottom-up, each
 // padded to 4 bytes), turned into top-down rows; empty when it is not one.

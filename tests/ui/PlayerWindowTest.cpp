@@ -713,7 +713,7 @@ private slots:
     }
 
     // The balance slider moved with a file open reaches the player and the
-    // graph's audiopanorama, which cuts the opposite channel by the part
+    // graph's balance element, which cuts the opposite channel by the part
     // the balance's hundredths of a decibel take away.
     void balanceSliderReachesTheGraph()
     {

@@ -1,0 +1,318 @@
+#include "ToneMap.h"
+
+#include <gst/video/gstvideofilter.h>
+#include <gst/video/video.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace media {
+
+namespace {
+
+enum class Transfer { None, Pq, Hlg };
+
+constexpr int kIn = 4096;    // steps of the tables over non-linear [0, 1]
+constexpr int kOut = 16384;  // steps of the BT.709 table over linear [0, 1]
+constexpr int kBelowWhite = 4096; // steps of the curve's factor over [0, 1]
+constexpr int kAboveSteps = 64;   // its steps in each unit above 1 ...
+constexpr int kAboveWhite = 128 * kAboveSteps; // ... up to 129 (PQ's 10000 cd/m² is 100)
+// In units of SDR white (100 cd/m²): HLG's nominal display peak; PQ's
+// code 1 (10000 cd/m²); the peak the curve maps to white, 1000 cd/m² as
+// most HDR is mastered for (and as ffmpeg's chain assumes once it has
+// made the light linear): brighter highlights clip.
+constexpr float kHlgPeak = 10.0f;
+constexpr float kPqPeak = 100.0f;
+constexpr float kCurvePeak = 10.0f;
+
+// Hable's filmic curve, with the constants ffmpeg's tonemap uses.
+float hable(float x)
+{
+    constexpr float a = 0.15f, b = 0.50f, c = 0.10f, d = 0.20f, e = 0.02f, f = 0.30f;
+    return (x * (x * a + b * c) + d * e) / (x * (x * a + b) + d * f) - e / f;
+}
+
+struct Tables {
+    std::array<float, kIn + 1> toLinear{}; // R', G' or B' to linear, in units of 100 cd/m²
+    std::array<float, kOut + 1> bt709{};   // linear [0, 1] to BT.709's R'G'B'
+    // The factor the curve scales a colour by, over its largest component:
+    // fine steps below SDR white, coarser above, where the curve is flat.
+    std::array<float, kBelowWhite + 1> scaleBelow{};
+    std::array<float, kAboveWhite + 1> scaleAbove{};
+};
+
+Tables makeTables(Transfer transfer)
+{
+    Tables t;
+    for (int i = 0; i <= kIn; ++i) {
+        const double e = double(i) / kIn;
+        if (transfer == Transfer::Pq) {
+            // SMPTE ST 2084's EOTF: 10000 cd/m² at 1.
+            constexpr double m1 = 2610.0 / 16384, m2 = 2523.0 / 4096 * 128, c1 = 3424.0 / 4096,
+                             c2 = 2413.0 / 4096 * 32, c3 = 2392.0 / 4096 * 32;
+            const double p = std::pow(e, 1 / m2);
+            t.toLinear[i] = float(std::pow(std::max(p - c1, 0.0) / (c2 - c3 * p), 1 / m1) * kPqPeak);
+        } else {
+            // ARIB STD-B67's inverse OETF, scene light in [0, 1], its 1
+            // taken for the nominal 1000 cd/m² (as zimg, behind ffmpeg's
+            // zscale, takes it; no OOTF: measured, a display OOTF of gamma
+            // 1.2 put the mean blue 6 levels off ffmpeg's).
+            constexpr double a = 0.17883277, b = 0.28466892, c = 0.55991073;
+            t.toLinear[i] = float((e <= 0.5 ? e * e / 3 : (std::exp((e - c) / a) + b) / 12) * kHlgPeak);
+        }
+    }
+    for (int i = 0; i <= kOut; ++i) {
+        const double l = double(i) / kOut;
+        t.bt709[i] = float(l < 0.018 ? 4.5 * l : 1.099 * std::pow(l, 0.45) - 0.099);
+    }
+    const double toWhite = 1.0 / hable(kCurvePeak);
+    auto scaleAt = [toWhite](double signal) { return float(hable(float(signal)) * toWhite / signal); };
+    t.scaleBelow[0] = scaleAt(0.5 / kBelowWhite);
+    for (int i = 1; i <= kBelowWhite; ++i)
+        t.scaleBelow[i] = scaleAt(double(i) / kBelowWhite);
+    for (int i = 0; i <= kAboveWhite; ++i)
+        t.scaleAbove[i] = scaleAt(1.0 + double(i) / kAboveSteps);
+    return t;
+}
+
+const Tables& tablesFor(Transfer transfer)
+{
+    static const Tables pq = makeTables(Transfer::Pq);
+    static const Tables hlg = makeTables(Transfer::Hlg);
+    return transfer == Transfer::Pq ? pq : hlg;
+}
+
+inline float clamp01(float v)
+{
+    // As min and max, which compile to no branch.
+    return std::min(std::max(v, 0.0f), 1.0f);
+}
+
+inline float lookUp(const float* table, int steps, float v)
+{
+    return table[int(clamp01(v) * steps + 0.5f)];
+}
+
+// One pixel: BT.2020 Y'CbCr (normalised) to tone-mapped BT.709 R'G'B'.
+inline void mapPixel(const Tables& t, float y, float cb, float cr, float& r, float& g, float& b)
+{
+    const float rp = y + 1.4746f * cr;
+    const float bp = y + 1.8814f * cb;
+    const float gp = (y - 0.2627f * rp - 0.0593f * bp) * (1.0f / 0.6780f);
+    float lr = lookUp(t.toLinear.data(), kIn, rp);
+    float lg = lookUp(t.toLinear.data(), kIn, gp);
+    float lb = lookUp(t.toLinear.data(), kIn, bp);
+    // BT.709 primaries first, then the curve, as ffmpeg's chain does: the
+    // largest of the three is then one the screen shows.
+    float r709 = 1.6605f * lr - 0.5876f * lg - 0.0728f * lb;
+    float g709 = -0.1246f * lr + 1.1329f * lg - 0.0083f * lb;
+    float b709 = -0.0182f * lr - 0.1006f * lg + 1.1187f * lb;
+    const float signal = std::max({r709, g709, b709, 1e-6f});
+    const float scale = signal <= 1.0f ? t.scaleBelow[int(signal * kBelowWhite + 0.5f)]
+                                       : t.scaleAbove[int(std::min((signal - 1.0f) * kAboveSteps + 0.5f, float(kAboveWhite)))];
+    r709 *= scale;
+    g709 *= scale;
+    b709 *= scale;
+    r = lookUp(t.bt709.data(), kOut, r709);
+    g = lookUp(t.bt709.data(), kOut, g709);
+    b = lookUp(t.bt709.data(), kOut, b709);
+}
+
+inline guint16 code(float v, float offset, float range)
+{
+    return guint16(std::min(std::max(offset + range * v + 0.5f, 0.0f), 1023.0f));
+}
+
+// Rows [top, bottom) of a 10-bit 4:2:0 picture (top even).
+void mapRows(const Tables& t, const GstVideoFrame* in, GstVideoFrame* out, int top, int bottom)
+{
+    const int width = GST_VIDEO_FRAME_WIDTH(in), height = GST_VIDEO_FRAME_HEIGHT(in);
+    auto row = [](const GstVideoFrame* f, int plane, int y) {
+        return reinterpret_cast<guint16*>(static_cast<guint8*>(GST_VIDEO_FRAME_PLANE_DATA(f, plane)) +
+                                          std::size_t(y) * GST_VIDEO_FRAME_PLANE_STRIDE(f, plane));
+    };
+    for (int y = top; y < bottom; y += 2) {
+        const int rows = std::min(2, height - y);
+        const guint16* inU = row(in, 1, y / 2);
+        const guint16* inV = row(in, 2, y / 2);
+        guint16* outU = row(out, 1, y / 2);
+        guint16* outV = row(out, 2, y / 2);
+        for (int x = 0; x < width; x += 2) {
+            const float cb = (float(inU[x / 2]) - 512.0f) / 896.0f;
+            const float cr = (float(inV[x / 2]) - 512.0f) / 896.0f;
+            float sumR = 0, sumG = 0, sumB = 0;
+            int n = 0;
+            for (int dy = 0; dy < rows; ++dy) {
+                const guint16* inY = row(in, 0, y + dy);
+                guint16* outY = row(out, 0, y + dy);
+                for (int dx = 0; dx < 2 && x + dx < width; ++dx) {
+                    float r, g, b;
+                    mapPixel(t, (float(inY[x + dx]) - 64.0f) / 876.0f, cb, cr, r, g, b);
+                    outY[x + dx] = code(0.2126f * r + 0.7152f * g + 0.0722f * b, 64.0f, 876.0f);
+                    sumR += r;
+                    sumG += g;
+                    sumB += b;
+                    ++n;
+                }
+            }
+            const float r = sumR / n, g = sumG / n, b = sumB / n;
+            const float luma = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+            outU[x / 2] = code((b - luma) / 1.8556f, 512.0f, 896.0f);
+            outV[x / 2] = code((r - luma) / 1.5748f, 512.0f, 896.0f);
+        }
+    }
+}
+
+// Rows per thread at least: a 720p picture is shared out over two threads,
+// 1080p over three, 2160p over four at most.
+constexpr int kRowsPerThread = 360;
+constexpr int kMostThreads = 4;
+
+int threadsFor(int height)
+{
+    static const int processors = int(std::max(1u, std::thread::hardware_concurrency()));
+    return std::clamp(height / kRowsPerThread, 1, std::min(kMostThreads, processors));
+}
+
+struct TovaroToneMap {
+    GstVideoFilter parent;
+    // The streaming thread's own, from the negotiated caps.
+    Transfer transfer;
+};
+
+struct TovaroToneMapClass {
+    GstVideoFilterClass parent;
+};
+
+TovaroToneMap* asToneMap(gpointer p)
+{
+    return reinterpret_cast<TovaroToneMap*>(p);
+}
+
+Transfer transferOf(const GstStructure* s)
+{
+    const char* format = gst_structure_get_string(s, "format");
+    const char* colorimetry = gst_structure_get_string(s, "colorimetry");
+    GstVideoColorimetry c;
+    if (!format || !colorimetry || !g_str_equal(format, "I420_10LE") || !gst_video_colorimetry_from_string(&c, colorimetry))
+        return Transfer::None;
+    return c.transfer == GST_VIDEO_TRANSFER_SMPTE2084  ? Transfer::Pq
+           : c.transfer == GST_VIDEO_TRANSFER_ARIB_STD_B67 ? Transfer::Hlg
+                                                           : Transfer::None;
+}
+
+GstCaps* transformCaps(GstBaseTransform*, GstPadDirection direction, GstCaps* caps, GstCaps* filter)
+{
+    GstCaps* result = gst_caps_new_empty();
+    for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
+        const GstStructure* s = gst_caps_get_structure(caps, i);
+        GstCapsFeatures* features = gst_caps_get_features(caps, i);
+        GstStructure* same = gst_structure_copy(s);
+        if (direction == GST_PAD_SINK) {
+            // HDR comes out as SDR in BT.709; anything else as it came.
+            if (transferOf(s) != Transfer::None)
+                gst_structure_set(same, "colorimetry", G_TYPE_STRING, "bt709", nullptr);
+            result = gst_caps_merge_structure_full(result, same, features ? gst_caps_features_copy(features) : nullptr);
+        } else {
+            // What comes out may have gone in as anything of its format.
+            GstStructure* any = gst_structure_copy(s);
+            gst_structure_remove_field(any, "colorimetry");
+            result = gst_caps_merge_structure_full(result, same, features ? gst_caps_features_copy(features) : nullptr);
+            result = gst_caps_merge_structure_full(result, any, features ? gst_caps_features_copy(features) : nullptr);
+        }
+    }
+    if (filter) {
+        GstCaps* both = gst_caps_intersect_full(filter, result, GST_CAPS_INTERSECT_FIRST);
+        gst_caps_unref(result);
+        result = both;
+    }
+    return result;
+}
+
+gboolean setInfo(GstVideoFilter* filter, GstCaps* incaps, GstVideoInfo*, GstCaps* outcaps, GstVideoInfo*)
+{
+    TovaroToneMap* self = asToneMap(filter);
+    const Transfer in = transferOf(gst_caps_get_structure(incaps, 0));
+    const bool sdrOut = transferOf(gst_caps_get_structure(outcaps, 0)) == Transfer::None;
+    self->transfer = sdrOut ? in : Transfer::None;
+    if (self->transfer != Transfer::None)
+        tablesFor(self->transfer); // made once, before the first picture
+    gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(filter), self->transfer == Transfer::None);
+    return TRUE;
+}
+
+GstFlowReturn transformFrame(GstVideoFilter* filter, GstVideoFrame* in, GstVideoFrame* out)
+{
+    TovaroToneMap* self = asToneMap(filter);
+    if (self->transfer == Transfer::None)
+        return GST_FLOW_OK;
+    const Tables& t = tablesFor(self->transfer);
+    const int height = GST_VIDEO_FRAME_HEIGHT(in);
+    // This is the thread that hands the decoder's pictures on: the rows of
+    // 2x2 blocks are shared out in bands, the first done here, the others
+    // on threads of their own for this picture.
+    const int threads = threadsFor(height);
+    const int band = (height / threads + 1) / 2 * 2;
+    std::vector<std::thread> others;
+    for (int i = 1; i < threads; ++i) {
+        const int top = i * band, bottom = i + 1 == threads ? height : (i + 1) * band;
+        others.emplace_back([&t, in, out, top, bottom] { mapRows(t, in, out, top, bottom); });
+    }
+    mapRows(t, in, out, 0, std::min(band, height));
+    for (std::thread& other : others)
+        other.join();
+    return GST_FLOW_OK;
+}
+
+void classInit(gpointer klass, gpointer)
+{
+    auto* elementClass = GST_ELEMENT_CLASS(klass);
+    gst_element_class_set_static_metadata(elementClass, "Tovaro tone mapping", "Filter/Effect/Video",
+                                          "PQ and HLG video tone-mapped to BT.709 SDR", "Tovaro");
+    static GstStaticPadTemplate sinkTemplate =
+        GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-raw(ANY)"));
+    static GstStaticPadTemplate srcTemplate =
+        GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-raw(ANY)"));
+    gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
+    gst_element_class_add_static_pad_template(elementClass, &srcTemplate);
+    auto* transClass = GST_BASE_TRANSFORM_CLASS(klass);
+    transClass->transform_caps = &transformCaps;
+    transClass->passthrough_on_same_caps = FALSE;
+    auto* filterClass = GST_VIDEO_FILTER_CLASS(klass);
+    filterClass->set_info = &setInfo;
+    filterClass->transform_frame = &transformFrame;
+}
+
+void instanceInit(GTypeInstance* instance, gpointer)
+{
+    asToneMap(instance)->transfer = Transfer::None;
+    // Until caps say otherwise, nothing is touched.
+    gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(instance), TRUE);
+}
+
+GType toneMapType()
+{
+    static GType type = [] {
+        GTypeInfo info{};
+        info.class_size = sizeof(TovaroToneMapClass);
+        info.class_init = &classInit;
+        info.instance_size = sizeof(TovaroToneMap);
+        info.instance_init = &instanceInit;
+        return g_type_register_static(GST_TYPE_VIDEO_FILTER, "TovaroToneMap", &info, GTypeFlags(0));
+    }();
+    return type;
+}
+
+} // namespace
+
+void RegisterToneMap()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { gst_element_register(nullptr, "tovarotonemap", GST_RANK_NONE, toneMapType()); });
+}
+
+} // namespace media
