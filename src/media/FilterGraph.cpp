@@ -103,6 +103,8 @@ void FilterGraph::teardown()
     volume_ = balance_ = 0;
     pendingAudio_ = -1;
     sought_ = false;
+    loopStart_ = loopStop_ = -1;
+    loopSpan_ = {};
     if (widget_)
         widget_->setHasVideo(false);
 }
@@ -201,6 +203,7 @@ void FilterGraph::restateLength(std::int64_t ns)
     }
     pipeline_ = std::move(again);
     move_.attach(pipeline_.get(), widget_);
+    pipeline_->loop().set(loopSpan_);
     if (widget_)
         setTargetSize(widget_->requestedSize());
     if (info().hasAudio) {

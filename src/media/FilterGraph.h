@@ -44,7 +44,8 @@ class FilterGraph : public IGraphBuilder,
                     public IVideoWindow,
                     public IMediaEventEx,
                     public IVideoOverlay,
-                    public IStreamSelect {
+                    public IStreamSelect,
+                    public IMediaLoop {
 public:
     // How long one call may keep the window waiting on the pipeline, all its
     // waits together. A seek or step that takes longer goes on by itself;
@@ -121,6 +122,11 @@ public:
     HRESULT GetTrackLabel(TrackKind kind, std::int32_t index, std::string* label) override;
     HRESULT GetCurrentTrack(TrackKind kind, std::int32_t* index) override;
     HRESULT SelectTrack(TrackKind kind, std::int32_t index) override;
+
+    // IMediaLoop (FilterGraphLoop.cpp)
+    HRESULT SetLoop(std::int64_t start, std::int64_t stop) override;
+    HRESULT ClearLoop() override;
+    HRESULT GetLoop(std::int64_t* start, std::int64_t* stop) override;
 
     // Inspection, for tests and measurements.
     GstElement* pipeline() const { return pipeline_ ? pipeline_->element() : nullptr; }
@@ -229,6 +235,11 @@ private:
     bool sought_ = false;
     QPointer<VideoWidget> widget_;
     std::string lastError_;
+    // The loop as asked for (in the time format it was asked in), and in
+    // stream time, which a pipeline opened again takes over.
+    std::int64_t loopStart_ = -1;
+    std::int64_t loopStop_ = -1;
+    Loop::Span loopSpan_;
 };
 
 } // namespace media

@@ -220,9 +220,11 @@ void Pipeline::sendSeek()
     // An open end, not the end of the segment before: after playback has
     // run past a length the file states too short, a seek there is not one
     // whose end comes before its start (which GStreamer refuses).
-    GstEvent* seek = gst_event_new_seek(change_->rate, GST_FORMAT_TIME,
-                                        GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
-                                        change_->seekNs, GST_SEEK_TYPE_SET, GST_CLOCK_TIME_NONE);
+    // Before a loop's end, a segment seek that stops there.
+    const Loop::Seek how = loop_->seekTo(change_->seekNs);
+    GstEvent* seek = gst_event_new_seek(change_->rate, GST_FORMAT_TIME, how.flags, GST_SEEK_TYPE_SET, change_->seekNs,
+                                        GST_SEEK_TYPE_SET, how.stopNs >= 0 ? how.stopNs : GST_CLOCK_TIME_NONE);
+    loop_->sent(how, gst_event_get_seqnum(seek), change_->rate);
     seekSkip_->arm(gst_event_get_seqnum(seek), skipFrameNs());
     keyStart_->arm(gst_event_get_seqnum(seek));
     sendForChange(seek, "seek");

@@ -14,6 +14,7 @@
 #include "MediaErrors.h"
 #include "MediaInterfaces.h"
 #include "KeyStart.h"
+#include "Loop.h"
 #include "SeekSkip.h"
 #include "StatedLength.h"
 #include "StreamInfo.h"
@@ -142,6 +143,10 @@ public:
     SeekSkip::Counts seekSkipCounts() const { return seekSkip_->counts(); }
     bool seekSkipping() const { return seekSkip_->skipping(); }
 
+    // The stretch played over and over, which every seek takes into
+    // account (see Loop.h).
+    Loop& loop() const { return *loop_; }
+
     GstElement* element() const { return playbin_.get(); }
     GstElement* panorama() const { return panorama_.get(); }
 
@@ -188,6 +193,8 @@ private:
     // Shared with the probe on the decoder's input.
     std::shared_ptr<SeekSkip> seekSkip_ = std::make_shared<SeekSkip>();
     std::shared_ptr<KeyStart> keyStart_ = std::make_shared<KeyStart>();
+    // Shared with the bus's sync handler.
+    std::shared_ptr<Loop> loop_ = std::make_shared<Loop>();
     struct Change {
         using Clock = std::chrono::steady_clock;
         const char* what = "";

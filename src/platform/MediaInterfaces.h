@@ -120,6 +120,22 @@ struct IStreamSelect : virtual IUnknown {
     virtual HRESULT SelectTrack(TrackKind kind, std::int32_t index) = 0;
 };
 
+// A stretch of the open file played over and over (the A-B loop).
+// Positions are in the current time format; the stop's own frame is
+// played. Seeks and steps keep the loop: playing goes back to its start
+// when it reaches the stop from anywhere before it, and runs on to the end
+// from anywhere after it.
+struct IMediaLoop : virtual IUnknown {
+    // start must come before stop; E_INVALIDARG otherwise. Playing, it
+    // goes to the start at once unless playback stands before it;
+    // not playing, the picture on screen stays where it lies before the stop.
+    virtual HRESULT SetLoop(std::int64_t start, std::int64_t stop) = 0;
+    // Playback goes on past the stop, without a seek.
+    virtual HRESULT ClearLoop() = 0;
+    // S_FALSE, with both -1, when none is set.
+    virtual HRESULT GetLoop(std::int64_t* start, std::int64_t* stop) = 0;
+};
+
 struct ISampleGrabber : virtual IUnknown {
     virtual HRESULT SetOneShot(std::int32_t oneShot) = 0;
     virtual HRESULT SetMediaType(const AM_MEDIA_TYPE* type) = 0;

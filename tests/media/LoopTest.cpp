@@ -1,0 +1,255 @@
+// The A-B loop: playback repeats the stretch from A to B, both frames
+// included, with the stop's frame followed by the start's and nothing from
+// outside in between, at any speed; steps and seeks still work; a cleared
+// loop plays on past B. What reaches the display sink is read by its
+// timestamps (the frame each starts in); the picture on screen is compared
+// with ffmpeg's decode of its frame.
+#include "MediaTestSupport.h"
+#include "FrameTime.h"
+#include "WindowQt.h"
+
+#include <QWidget>
+
+#include <gst/gst.h>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+using namespace mediatest;
+
+namespace {
+
+constexpr double kSameFrame = 6.0;
+
+// The frames that reach the display sink, in order, by the stream time
+// each picture starts at.
+class SinkFrames {
+public:
+    SinkFrames(GstElement* pipeline, media::FrameClock clock) : clock_(clock)
+    {
+        GstElement* bin = nullptr;
+        g_object_get(pipeline, "video-sink", &bin, nullptr);
+        if (!bin)
+            return;
+        GstIterator* it = gst_bin_iterate_recurse(GST_BIN(bin));
+        GValue item = G_VALUE_INIT;
+        while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+            auto* element = GST_ELEMENT(g_value_get_object(&item));
+            GstElementFactory* factory = gst_element_get_factory(element);
+            if (factory && std::string(GST_OBJECT_NAME(factory)) == "appsink")
+                pad_ = gst_element_get_static_pad(element, "sink");
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
+        gst_object_unref(bin);
+        if (!pad_)
+            return;
+        // The segment the pictures now on their way belong to.
+        if (GstEvent* sticky = gst_pad_get_sticky_event(pad_, GST_EVENT_SEGMENT, 0)) {
+            gst_event_copy_segment(sticky, &segment_);
+            gst_event_unref(sticky);
+        }
+        probe_ = gst_pad_add_probe(pad_, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                                       &SinkFrames::onData, this, nullptr);
+    }
+    ~SinkFrames()
+    {
+        if (pad_) {
+            gst_pad_remove_probe(pad_, probe_);
+            gst_object_unref(pad_);
+        }
+    }
+    bool found() const { return pad_ != nullptr; }
+    std::vector<std::int64_t> frames() const
+    {
+        std::lock_guard guard(lock_);
+        return frames_;
+    }
+    void forget()
+    {
+        std::lock_guard guard(lock_);
+        frames_.clear();
+    }
+
+private:
+    static GstPadProbeReturn onData(GstPad*, GstPadProbeInfo* info, gpointer data)
+    {
+        auto& self = *static_cast<SinkFrames*>(data);
+        std::lock_guard guard(self.lock_);
+        if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+            GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+            if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT)
+                gst_event_copy_segment(event, &self.segment_);
+            return GST_PAD_PROBE_OK;
+        }
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (self.segment_.format != GST_FORMAT_TIME) {
+            self.frames_.push_back(-1); // cannot be placed: counts as outside
+            return GST_PAD_PROBE_OK;
+        }
+        const guint64 ns = gst_segment_to_stream_time(&self.segment_, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+        if (ns != GST_CLOCK_TIME_NONE)
+            self.frames_.push_back(self.clock_.frameOf(std::int64_t(ns) + self.clock_.stampSlack()));
+        return GST_PAD_PROBE_OK;
+    }
+
+    media::FrameClock clock_;
+    GstPad* pad_ = nullptr;
+    gulong probe_ = 0;
+    mutable std::mutex lock_;
+    GstSegment segment_{};
+    std::vector<std::int64_t> frames_;
+};
+
+std::string Listed(const std::vector<std::int64_t>& frames)
+{
+    std::ostringstream out;
+    for (std::int64_t f : frames)
+        out << f << ' ';
+    return out.str();
+}
+
+// How many times the frames went from b back to a; false through first when
+// any other pair does not follow one after the other, or a frame lies
+// outside [low, b] (low: where playing began).
+int Wraps(const std::vector<std::int64_t>& frames, std::int64_t low, std::int64_t a, std::int64_t b, bool& clean)
+{
+    clean = true;
+    int wraps = 0;
+    bool looped = false;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const std::int64_t f = frames[i];
+        if (f < (looped ? a : low) || f > b)
+            clean = false;
+        if (i == 0)
+            continue;
+        const std::int64_t before = frames[i - 1];
+        if (before == b && f == a) {
+            ++wraps;
+            looped = true;
+        } else if (f != before + 1) {
+            clean = false;
+        }
+    }
+    return wraps;
+}
+
+struct LoopCase {
+    const char* name;
+    double rate;
+    int a, b;
+};
+
+class LoopPlay : public ::testing::TestWithParam<LoopCase> {
+protected:
+    void SetUp() override
+    {
+        owner.resize(320, 240);
+        owner.show();
+        ASSERT_EQ(g.open(MediaPath(GetParam().name)), S_OK) << GetErrorDescription();
+        ASSERT_EQ(g.window->put_Owner(HandleOf(&owner)), S_OK);
+        ASSERT_EQ(g.window->SetWindowPosition(0, 0, 320, 240), S_OK);
+        ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
+        ASSERT_EQ(g.control->Pause(), S_OK);
+        ASSERT_EQ(QueryInterface(g.builder, loop), S_OK);
+    }
+
+    HRESULT seek(std::int64_t n)
+    {
+        return Settled(g, g.seeking->SetPositions(&n, AM_SEEKING_AbsolutePositioning, nullptr, 0));
+    }
+    HRESULT step(int by)
+    {
+        std::int64_t n = Position(g) + by;
+        return Settled(g, g.seeking->SetPositions(&n, AM_SEEKING_AbsolutePositioning, nullptr, 0));
+    }
+    media::FrameClock clock() const
+    {
+        double seconds = 0;
+        ComPtr<IBasicVideo> video;
+        QueryInterface(g.builder, video);
+        // The fixtures' rates are whole or 30000/1001; their pictures start at 0.
+        video->get_AvgTimePerFrame(&seconds);
+        return std::abs(seconds * 30000 - 1001) < 1 ? media::FrameClock{{30000, 1001}, 0}
+                                                    : media::FrameClock{{int(std::lround(1 / seconds)), 1}, 0};
+    }
+
+    QWidget owner;
+    Graph g;
+    ComPtr<IMediaLoop> loop;
+};
+
+} // namespace
+
+// From before the loop, playing runs into it and then repeats it: each
+// time B's frame is followed by A's, every frame in between comes in
+// order, and nothing from outside the loop reaches the sink once it has
+// begun. The speed is set after the loop, so that the seek that carries
+// it keeps the loop's end. Paused, the picture on screen is the frame the
+// position names, one of the loop's.
+TEST_P(LoopPlay, RepeatsFromBToA)
+{
+    const auto [name, rate, a, b] = GetParam();
+    const int low = a - 5;
+    std::vector<int> wanted;
+    for (int n = a - 1; n <= b + 1; ++n)
+        wanted.push_back(n);
+    const auto references = ReferenceFrames(MediaPath(name), wanted);
+    ASSERT_EQ(references.size(), wanted.size());
+
+    ASSERT_EQ(seek(low), S_OK);
+    ASSERT_EQ(Settled(g, loop->SetLoop(a, b)), S_OK);
+    EXPECT_EQ(Position(g), low); // before the loop's end: the picture stays
+    std::int64_t start = -1, stop = -1;
+    ASSERT_EQ(loop->GetLoop(&start, &stop), S_OK);
+    EXPECT_EQ(start, a);
+    EXPECT_EQ(stop, b);
+    if (rate != 1.0)
+        ASSERT_EQ(Settled(g, g.seeking->SetRate(rate)), S_OK);
+
+    SinkFrames sink(g.impl->pipeline(), clock());
+    ASSERT_TRUE(sink.found());
+    ASSERT_EQ(g.control->Run(), S_OK);
+    constexpr int kWraps = 3;
+    bool clean = true;
+    const bool wrapped = ProcessEventsUntil([&] { return Wraps(sink.frames(), low, a, b, clean) >= kWraps || !clean; },
+                                            60000);
+    ASSERT_EQ(g.control->Pause(), S_OK);
+    const auto frames = sink.frames();
+    EXPECT_TRUE(wrapped) << Listed(frames);
+    EXPECT_GE(Wraps(frames, low, a, b, clean), kWraps) << Listed(frames);
+    EXPECT_TRUE(clean) << Listed(frames);
+    EXPECT_EQ(NextFailureOrEnd(g, 0), 0) << "the loop's end is no end of the file";
+
+    // Paused in the loop: the frame the position names is on screen.
+    ProcessEventsUntil([&] { return !g.impl->videoStats().skipping && Position(g) >= 0; }, 2000);
+    const std::int64_t at = Position(g);
+    EXPECT_GE(at, a);
+    EXPECT_LE(at, b);
+    Picture shown;
+    ProcessEventsUntil([&] {
+        shown = OnScreen(*g.impl);
+        return ClosestFrame(shown, references) == at;
+    }, 2000);
+    EXPECT_EQ(ClosestFrame(shown, references), at);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, LoopPlay,
+                         ::testing::Values(LoopCase{"loop.mkv", 1.0, 30, 39}, LoopCase{"loop.mkv", 0.5, 30, 39},
+                                           LoopCase{"loop.mkv", 2.0, 30, 39}, LoopCase{"loop.mkv", 4.0, 30, 59},
+                                           // Stamped in whole milliseconds at 30000/1001:
+                                           // pictures start up to a millisecond early.
+                                           LoopCase{"loop.webm", 1.0, 35, 47}, LoopCase{"loop.webm", 1.5, 35, 47},
+                                           // A single key frame, 30 pictures before the start.
+                                           LoopCase{"v25.mp4", 1.0, 30, 39}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (c == '.' || c == '-')
+                                     c = '_';
+                             return name + "_x" + std::to_string(int(info.param.rate * 10));
+                         });
