@@ -25,14 +25,17 @@ HRESULT FilterGraph::SetLoop(std::int64_t start, std::int64_t stop)
             stop = total - 1;
         if (stop <= start)
             return fail({E_INVALIDARG, "The end of a loop must come after its start."});
-        // From the first nanosecond of the start's frame to just before the
-        // next frame after the stop's: a picture a container rounded to the
-        // millisecond below stays outside.
-        span = {clock().startOf(start), clock().startOf(stop + 1) - clock().stampSlack()};
+        // From just inside the start's frame to just before the frame after
+        // the stop's, by the most a container that keeps whole milliseconds
+        // moves a picture's start: the decoder keeps every picture that
+        // overlaps its segment, clipped, and the frames on either side must
+        // not overlap it by a sliver.
+        const std::int64_t slack = clock().stampSlack();
+        span = {clock().startOf(start) + slack, clock().startOf(stop + 1) - slack, clock().startOf(stop + 1) + slack};
         if (updatePosition())
             frame = frameAt(lastPositionNs_);
     } else {
-        span = {start * kNsPer100ns, stop * kNsPer100ns};
+        span = {start * kNsPer100ns, stop * kNsPer100ns, stop * kNsPer100ns};
         updatePosition();
     }
     loopStart_ = start;
@@ -62,12 +65,23 @@ HRESULT FilterGraph::ClearLoop()
 {
     if (!rendered())
         return fail({VFW_E_WRONG_STATE, "No file is open."});
-    // The segment playing now keeps its stop; at its end the pipeline goes
-    // on from there (Loop.h), so clearing asks for no seek.
     loopStart_ = loopStop_ = -1;
     loopSpan_ = {};
     pipeline_->loop().clear();
-    return S_OK;
+    // Playing, the segment playing now keeps its stop, and at its end the
+    // pipeline goes on from there without a flush (Loop.h). Not playing,
+    // the pictures of the next round may already wait behind the one on
+    // screen (the demuxer runs ahead to the stop as soon as it can): a seek
+    // to that picture lets them go.
+    if (state_ == UserState::Running)
+        return S_OK;
+    std::int64_t targetNs = lastPositionNs_;
+    if (updatePosition())
+        targetNs = frameTime() ? clock().middleOf(frameAt(lastPositionNs_)) : lastPositionNs_;
+    const Failure f = seekExact(targetNs, rate_, budget());
+    if (FAILED(f.code))
+        return fail(f);
+    return asked(f);
 }
 
 HRESULT FilterGraph::GetLoop(std::int64_t* start, std::int64_t* stop)

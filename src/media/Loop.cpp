@@ -42,7 +42,7 @@ void Loop::sent(const Seek& seek, guint32 seqnum, double rate)
     std::lock_guard guard(lock_);
     const bool segment = (seek.flags & GST_SEEK_FLAG_SEGMENT) != 0;
     armed_ = segment ? seqnum : 0;
-    armedStopNs_ = segment ? seek.stopNs : -1;
+    armedResumeNs_ = segment ? span_.resumeNs : -1;
     rate_ = rate;
 }
 
@@ -58,14 +58,14 @@ GstEvent* Loop::answer(guint32 seqnum)
         seek = gst_event_new_seek(rate_, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_SEGMENT | GST_SEEK_FLAG_ACCURATE),
                                   GST_SEEK_TYPE_SET, span_.startNs, GST_SEEK_TYPE_SET, span_.stopNs);
         armed_ = gst_event_get_seqnum(seek);
-        armedStopNs_ = span_.stopNs;
+        armedResumeNs_ = span_.resumeNs;
         ++wraps_;
     } else {
         // Cleared while its segment played: on from where it stopped.
-        seek = gst_event_new_seek(rate_, GST_FORMAT_TIME, GST_SEEK_FLAG_ACCURATE, GST_SEEK_TYPE_SET, armedStopNs_,
+        seek = gst_event_new_seek(rate_, GST_FORMAT_TIME, GST_SEEK_FLAG_ACCURATE, GST_SEEK_TYPE_SET, armedResumeNs_,
                                   GST_SEEK_TYPE_SET, GST_CLOCK_TIME_NONE);
         armed_ = 0;
-        armedStopNs_ = -1;
+        armedResumeNs_ = -1;
     }
     return seek;
 }

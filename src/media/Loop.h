@@ -27,10 +27,13 @@ namespace media {
 
 class Loop {
 public:
-    // Stream time (ns), start before stop; the stop is exclusive.
+    // Stream time (ns), start before stop; the stop is exclusive. Playing
+    // on from the stop once the loop is cleared starts at resume: a
+    // picture that began before it stays out.
     struct Span {
         std::int64_t startNs = -1;
         std::int64_t stopNs = -1;
+        std::int64_t resumeNs = -1;
         bool set() const { return startNs >= 0 && stopNs > startNs; }
     };
     // What a seek to a place sends with it.
@@ -68,9 +71,10 @@ private:
     mutable std::mutex lock_; // guards everything below
     Span span_;
     // The segment playing now that ends at a stop of ours: its seek's
-    // sequence number (0: none), its stop and rate.
+    // sequence number (0: none), where to go on from once the loop is
+    // cleared, and its rate.
     guint32 armed_ = 0;
-    std::int64_t armedStopNs_ = -1;
+    std::int64_t armedResumeNs_ = -1;
     double rate_ = 1.0;
     std::uint64_t wraps_ = 0;
     std::function<void(GstEvent*)> send_;

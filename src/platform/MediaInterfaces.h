@@ -130,7 +130,8 @@ struct IMediaLoop : virtual IUnknown {
     // goes to the start at once unless playback stands before it;
     // not playing, the picture on screen stays where it lies before the stop.
     virtual HRESULT SetLoop(std::int64_t start, std::int64_t stop) = 0;
-    // Playback goes on past the stop, without a seek.
+    // Playing, playback goes on past the stop without a seek; not
+    // playing, the picture on screen stays.
     virtual HRESULT ClearLoop() = 0;
     // S_FALSE, with both -1, when none is set.
     virtual HRESULT GetLoop(std::int64_t* start, std::int64_t* stop) = 0;

@@ -253,3 +253,113 @@ INSTANTIATE_TEST_SUITE_P(Speeds, LoopPlay,
                                      c = '_';
                              return name + "_x" + std::to_string(int(info.param.rate * 10));
                          });
+
+namespace {
+
+// Plays until the sink has seen a frame past until, then pauses; the frames
+// seen.
+std::vector<std::int64_t> PlayUntil(Graph& g, SinkFrames& sink, std::int64_t until)
+{
+    sink.forget();
+    EXPECT_EQ(g.control->Run(), S_OK);
+    ProcessEventsUntil([&] { return !sink.frames().empty() && sink.frames().back() > until; }, 60000);
+    EXPECT_EQ(g.control->Pause(), S_OK);
+    return sink.frames();
+}
+
+bool InOrder(const std::vector<std::int64_t>& frames, std::int64_t a, std::int64_t b)
+{
+    for (std::size_t i = 1; i < frames.size(); ++i)
+        if (frames[i] != frames[i - 1] + 1 && !(frames[i - 1] == b && frames[i] == a))
+            return false;
+    return true;
+}
+
+class LoopMoves : public LoopPlay {};
+
+} // namespace
+
+// Steps go round the loop: one frame forward from B is A, and back from A
+// is the frame before it; a seek past the loop plays on to wherever it
+// goes, the loop kept for the next time playback comes from before it; a
+// loop cleared while playing in it plays on past B without a seek, and so
+// does a step from B once it is cleared while paused there.
+TEST_P(LoopMoves, StepsSeeksAndClearing)
+{
+    constexpr int a = 30, b = 39;
+    const auto references = ReferenceFrames(MediaPath(GetParam().name), {29, 30, 31, 39, 40, 41});
+    ASSERT_EQ(references.size(), 6u);
+    auto expectShown = [&](std::int64_t n) {
+        SCOPED_TRACE(testing::Message() << "frame " << n);
+        EXPECT_EQ(Position(g), n);
+        Picture shown;
+        ProcessEventsUntil([&] { return ClosestFrame(shown = OnScreen(*g.impl), references) == n; }, 2000);
+        EXPECT_EQ(ClosestFrame(shown, references), n);
+    };
+
+    EXPECT_EQ(loop->SetLoop(b, a), E_INVALIDARG);
+    EXPECT_EQ(loop->SetLoop(a, a), E_INVALIDARG);
+    std::int64_t start = 0, stop = 0;
+    EXPECT_EQ(loop->GetLoop(&start, &stop), S_FALSE);
+
+    ASSERT_EQ(seek(b), S_OK);
+    ASSERT_EQ(Settled(g, loop->SetLoop(a, b)), S_OK);
+    expectShown(b);
+    ASSERT_EQ(step(+1), S_OK);
+    expectShown(a);
+    ASSERT_EQ(step(+1), S_OK);
+    expectShown(a + 1);
+    ASSERT_EQ(step(-1), S_OK);
+    expectShown(a);
+    ASSERT_EQ(step(-1), S_OK);
+    expectShown(a - 1);
+
+    SinkFrames sink(g.impl->pipeline(), clock());
+    ASSERT_TRUE(sink.found());
+    // Past the loop: on to the end, never back into it.
+    ASSERT_EQ(seek(60), S_OK);
+    auto frames = PlayUntil(g, sink, 80);
+    EXPECT_TRUE(InOrder(frames, -1, -1)) << Listed(frames);
+    EXPECT_GE(frames.front(), 60) << Listed(frames);
+    EXPECT_EQ(loop->GetLoop(&start, &stop), S_OK);
+
+    // From before it, round once, then cleared inside it: on past B.
+    ASSERT_EQ(seek(25), S_OK);
+    sink.forget();
+    ASSERT_EQ(g.control->Run(), S_OK);
+    const auto wrapped = [&] {
+        const auto frames = sink.frames();
+        for (std::size_t i = 1; i < frames.size(); ++i)
+            if (frames[i - 1] == b && frames[i] == a)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(ProcessEventsUntil(wrapped, 60000));
+    ASSERT_EQ(loop->ClearLoop(), S_OK);
+    EXPECT_EQ(loop->GetLoop(&start, &stop), S_FALSE);
+    ProcessEventsUntil([&] { return sink.frames().back() > b + 10; }, 60000);
+    ASSERT_EQ(g.control->Pause(), S_OK);
+    frames = sink.frames();
+    EXPECT_TRUE(InOrder(frames, a, b)) << Listed(frames);
+    EXPECT_GT(frames.back(), b + 10) << Listed(frames);
+
+    // Cleared while paused on B: a step goes to the frame after it.
+    ASSERT_EQ(seek(b), S_OK);
+    ASSERT_EQ(Settled(g, loop->SetLoop(a, b)), S_OK);
+    ASSERT_EQ(Settled(g, loop->ClearLoop()), S_OK);
+    expectShown(b);
+    ASSERT_EQ(step(+1), S_OK);
+    expectShown(b + 1);
+    ASSERT_EQ(step(+1), S_OK);
+    expectShown(b + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LoopMoves,
+                         ::testing::Values(LoopCase{"loop.mkv", 1.0, 30, 39}, LoopCase{"loop.webm", 1.0, 30, 39}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (c == '.')
+                                     c = '_';
+                             return name;
+                         });
