@@ -90,6 +90,7 @@ HRESULT TVantuPlayer::LoadGraph()
     QueryInterface(FGraph, FSeeking);
     QueryInterface(FGraph, FAudio);
     QueryInterface(FGraph, FBasicVideo);
+    QueryInterface(FGraph, FLoop);
 
     r = FGraph->RenderFile(FFileName, nullptr);
     if (FAILED(r))
@@ -135,6 +136,8 @@ HRESULT TVantuPlayer::LoadGraph()
 
 void TVantuPlayer::Close()
 {
+    FLoop.reset();
+    FLoopA = FLoopB = -1;
     FAudio.reset();
     FBasicVideo.reset();
     FEvents.reset();

@@ -5,6 +5,7 @@
 #include "ErrorBox.h"
 #include "Log.h"
 #include "LogQt.h"
+#include "LoopMarks.h"
 #include "MoveTrace.h"
 #include "Panel.h"
 #include "PlayQueue.h"
@@ -164,6 +165,7 @@ TMainForm::TMainForm(QWidget* parent)
     panelVideo->addAction(actionSaveFrame);
     panelVideo->setContextMenuPolicy(Qt::ActionsContextMenu);
     FTrackMenus = new TTrackMenus(*this);
+    FLoopMarks = std::make_unique<TLoopMarks>(*this);
     FRecentFiles = new TRecentFiles(*this);
     // Files dropped on the window, the panel or the picture open and play.
     FPlayQueue = new TPlayQueue(*this);
@@ -317,6 +319,7 @@ void TMainForm::OpenChosenFile(const QString& AFileName)
         setWindowTitle(QStringLiteral("Tovaro"));
         SetProgressQuietly(0);
         FTrackMenus->Rebuild();
+        FLoopMarks->Show();
         panelVideo->showStatus({}, 0);
         const QString reason = QString::fromStdString(r.Reason.empty() ? ResultReason(r) : r.Reason);
         throw std::runtime_error(
@@ -340,6 +343,7 @@ void TMainForm::OpenChosenFile(const QString& AFileName)
     qCDebug(lcUi).noquote() << "plays at" << FKeptSound.Described();
     VantuPlayer1.SetOwnerWindow(HandleOf(panelVideo));
     FTrackMenus->Rebuild();
+    FLoopMarks->Show();
     FPositionText->ShowWhereAmI();
     if (FMuted)
         FPositionText->ShowMuted();

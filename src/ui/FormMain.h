@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <vector>
 
 class QAction;
@@ -36,6 +37,7 @@ class TPanel;
 class TPositionText;
 class TTrackBar;
 class TTrackMenus;
+class TLoopMarks;
 
 // Posted by the media layer whenever graph events are queued.
 constexpr std::uint32_t WM_GRAPHNOTIFY = WM_USER + 1000;
@@ -178,6 +180,8 @@ public:
     TMoveTrace& MoveTrace() { return FMoveTrace; }
     // Where files were stopped.
     TResume& Resume() { return FResume; }
+    // The A-B loop's key and marks.
+    TLoopMarks& LoopMarks() { return *FLoopMarks; }
 
 protected:
     bool event(QEvent* event) override;
@@ -205,6 +209,7 @@ private:
     QTimer* FChangeNotice = nullptr;
     TKeptSound FKeptSound{*this};
     TResume FResume{*this};
+    std::unique_ptr<TLoopMarks> FLoopMarks;
 
     bool FUpdating = false;
     // Playback was halted by a failure the user has been shown: what fails
