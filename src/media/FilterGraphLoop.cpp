@@ -15,6 +15,8 @@ HRESULT FilterGraph::SetLoop(std::int64_t start, std::int64_t stop)
         return fail({VFW_E_WRONG_STATE, "No file is open."});
     if (!info().seekable)
         return fail({E_FAIL, "This file cannot be positioned."});
+    if (!pipeline_->takesSegmentSeeks())
+        return fail({E_FAIL, "This file cannot be played in a loop."});
     if (start < 0 || stop <= start)
         return fail({E_INVALIDARG, "The end of a loop must come after its start."});
     Loop::Span span;
@@ -56,8 +58,13 @@ HRESULT FilterGraph::SetLoop(std::int64_t start, std::int64_t stop)
     else
         targetNs = timeFormat_ == TIME_FORMAT_FRAME ? clock().middleOf(start) : span.startNs;
     const Failure f = seekExact(targetNs, rate_, budget());
-    if (FAILED(f.code))
+    if (FAILED(f.code)) {
+        // Without the loop the file plays as before.
+        loopStart_ = loopStop_ = -1;
+        loopSpan_ = {};
+        pipeline_->loop().clear();
         return fail(f);
+    }
     return asked(f);
 }
 

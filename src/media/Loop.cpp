@@ -48,8 +48,11 @@ void Loop::sent(const Seek& seek, guint32 seqnum, double rate)
 
 GstEvent* Loop::answer(guint32 seqnum)
 {
-    // Called with lock_ held.
-    if (!send_ || armed_ == 0 || seqnum != armed_)
+    // Called with lock_ held. Where a parser turns the seek into one of its
+    // own upstream (a sound file read in push mode), the end comes with
+    // that seek's number, made after ours: numbers only grow, and one from
+    // before the last seek is an end that seek has replaced.
+    if (!send_ || armed_ == 0 || gst_util_seqnum_compare(seqnum, armed_) < 0)
         return nullptr;
     GstEvent* seek;
     if (span_.set()) {

@@ -14,8 +14,8 @@
 // posts it: the answering seek goes to the pipeline's command thread
 // straight away, so that a busy GUI thread cannot starve the sinks at the
 // loop's end. Only the segment of the last seek counts (by its sequence
-// number): a SEGMENT_DONE of a segment a flushing seek has since replaced is
-// ignored.
+// number, or a later one where a parser seeks upstream in its own name): a
+// SEGMENT_DONE of a segment a flushing seek has since replaced is ignored.
 #include <gst/gst.h>
 
 #include <cstdint>

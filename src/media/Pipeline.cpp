@@ -289,6 +289,21 @@ bool Pipeline::queryTime(gboolean (*query)(GstElement*, GstFormat, gint64*), std
     return true;
 }
 
+bool Pipeline::takesSegmentSeeks() const
+{
+    bool takes = true;
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(playbin_.get()));
+    GValue item = G_VALUE_INIT;
+    while (takes && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
+        takes = !factory || std::strcmp(GST_OBJECT_NAME(factory), "tsdemux") != 0;
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return takes;
+}
+
 void Pipeline::setVolume(double amplitude, int waitMs)
 {
     // playbin hands the volume on under its sink's lock, which a state

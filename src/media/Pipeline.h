@@ -146,6 +146,9 @@ public:
     // The stretch played over and over, which every seek takes into
     // account (see Loop.h).
     Loop& loop() const { return *loop_; }
+    // Whether the file's demuxer takes segment seeks: MPEG-TS's refuses
+    // them, and refuses every seek after one.
+    bool takesSegmentSeeks() const;
 
     GstElement* element() const { return playbin_.get(); }
     GstElement* panorama() const { return panorama_.get(); }

@@ -245,7 +245,12 @@ INSTANTIATE_TEST_SUITE_P(Speeds, LoopPlay,
                                            // pictures start up to a millisecond early.
                                            LoopCase{"loop.webm", 1.0, 35, 47}, LoopCase{"loop.webm", 1.5, 35, 47},
                                            // A single key frame, 30 pictures before the start.
-                                           LoopCase{"v25.mp4", 1.0, 30, 39}),
+                                           LoopCase{"v25.mp4", 1.0, 30, 39},
+                                           // Other containers and decoders: Ogg Theora,
+                                           // AVI with JPEG pictures, MPEG-2 in MPEG-TS
+                                           // VP9.
+                                           LoopCase{"v25.ogv", 1.0, 30, 39}, LoopCase{"v25.avi", 2.0, 30, 39},
+                                           LoopCase{"vp9.webm", 1.0, 30, 39}),
                          [](const auto& info) {
                              std::string name = info.param.name;
                              for (char& c : name)
@@ -363,3 +368,73 @@ INSTANTIATE_TEST_SUITE_P(Files, LoopMoves,
                                      c = '_';
                              return name;
                          });
+
+// A sound file loops by time: playback comes back to A at B, again and
+// again, and never stands outside the loop once in it.
+TEST(LoopSound, RepeatsBetweenTwoTimes)
+{
+    for (const char* name : {"tone.ogg", "tone.mp3", "tone.wav"}) {
+        SCOPED_TRACE(name);
+        Graph g;
+        ASSERT_EQ(g.open(MediaPath(name)), S_OK) << GetErrorDescription();
+        ComPtr<IMediaLoop> loop;
+        ASSERT_EQ(QueryInterface(g.builder, loop), S_OK);
+        ASSERT_EQ(g.control->Pause(), S_OK);
+        constexpr std::int64_t kSecond = 10'000'000; // 100 ns units
+        ASSERT_EQ(SeekTo(g, kSecond / 2), S_OK);
+        ASSERT_EQ(Settled(g, loop->SetLoop(kSecond, 2 * kSecond)), S_OK);
+        ASSERT_EQ(g.control->Run(), S_OK);
+        int wraps = 0;
+        bool inside = false, strayed = false;
+        std::int64_t last = -1;
+        ProcessEventsUntil([&] {
+            const std::int64_t at = Position(g);
+            if (at < 0)
+                return false;
+            if (at >= kSecond)
+                inside = true;
+            // A little past B: the position is the sound sink's, read while
+            // the next round starts.
+            if (inside && (at < kSecond - kSecond / 20 || at > 2 * kSecond + kSecond / 10))
+                strayed = true;
+            if (last >= 0 && at < last - kSecond / 2)
+                ++wraps;
+            last = at;
+            return wraps >= 3 || strayed;
+        }, 30000);
+        ASSERT_EQ(g.control->Pause(), S_OK);
+        EXPECT_FALSE(strayed) << last;
+        EXPECT_GE(wraps, 3);
+        EXPECT_EQ(NextFailureOrEnd(g, 0), 0);
+    }
+}
+
+// MPEG-TS's demuxer takes no segment seek: the loop is refused with a
+// reason, and the file goes on as before, seeks and playing to its end.
+TEST(LoopRefused, ByADemuxerWithoutSegmentSeeks)
+{
+    // At the picture's own size: scaling this interlaced picture down
+    // crashes GStreamer's scaler, loop or not.
+    QWidget owner;
+    owner.resize(720, 576);
+    owner.show();
+    Graph g;
+    ASSERT_EQ(g.open(MediaPath("interlaced.ts")), S_OK) << GetErrorDescription();
+    ASSERT_EQ(g.window->put_Owner(HandleOf(&owner)), S_OK);
+    ASSERT_EQ(g.window->SetWindowPosition(0, 0, 720, 576), S_OK);
+    ASSERT_EQ(g.seeking->SetTimeFormat(TIME_FORMAT_FRAME), S_OK);
+    ASSERT_EQ(g.control->Pause(), S_OK);
+    ComPtr<IMediaLoop> loop;
+    ASSERT_EQ(QueryInterface(g.builder, loop), S_OK);
+    ASSERT_EQ(SeekTo(g, 20), S_OK);
+    ClearErrorDescription();
+    EXPECT_EQ(loop->SetLoop(30, 39), E_FAIL);
+    EXPECT_EQ(GetErrorDescription(), "This file cannot be played in a loop.");
+    std::int64_t start = 0, stop = 0;
+    EXPECT_EQ(loop->GetLoop(&start, &stop), S_FALSE);
+    ClearErrorDescription();
+    ASSERT_EQ(SeekTo(g, 100), S_OK) << GetErrorDescription();
+    EXPECT_EQ(Position(g), 100);
+    ASSERT_EQ(g.control->Run(), S_OK);
+    EXPECT_EQ(NextFailureOrEnd(g, 30000), EC_COMPLETE);
+}
