@@ -93,6 +93,7 @@ HRESULT TVantuPlayer::LoadGraph()
     // Subtitles are drawn at the size chosen from the first picture on.
     if (ComPtr<IStreamTiming> timing; SUCCEEDED(QueryInterface(FGraph, timing)))
         timing->put_SubtitleSize(FSubtitleSize);
+    QueryInterface(FGraph, FLoop);
 
     r = FGraph->RenderFile(FFileName, nullptr);
     if (FAILED(r))
@@ -138,6 +139,8 @@ HRESULT TVantuPlayer::LoadGraph()
 
 void TVantuPlayer::Close()
 {
+    FLoop.reset();
+    FLoopA = FLoopB = -1;
     FAudio.reset();
     FBasicVideo.reset();
     FEvents.reset();

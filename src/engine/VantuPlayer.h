@@ -142,6 +142,25 @@ public:
     // -1 also where the position cannot be read.
     std::int32_t ChapterToGo(const std::vector<TChapter>& List, bool Forward);
     static constexpr double kChapterBackSeconds = 2.0;
+    // The A-B loop: playback repeats the stretch from A to B (player
+    // units, B included) for ever; seeks and steps keep it.
+    // MarkLoop is what L does, press by press: A at the position now; then
+    // B (the two taken in order when the position is before A; refused,
+    // with A kept, on A itself); then off.
+    enum class TLoopMark { A, Loop, Off };
+    struct TLoopStep {
+        TLoopMark Mark = TLoopMark::Off;
+        std::int64_t A = -1;
+        std::int64_t B = -1;
+        TResult Result;
+    };
+    TLoopStep MarkLoop();
+    TResult SetLoop(std::int64_t A, std::int64_t B);
+    TResult ClearLoop();
+    // -1 where not set; B is set only while a loop plays.
+    std::int64_t LoopA() const { return FLoopA; }
+    std::int64_t LoopB() const { return FLoopB; }
+    bool LoopSet() const { return FLoopB >= 0; }
 
     // Frame capture.
     TResult CaptureFrame(const std::string& AFileName);
@@ -187,6 +206,9 @@ private:
     ComPtr<IBasicAudio> FAudio;
     ComPtr<IBasicVideo> FBasicVideo;
     ComPtr<IMediaEventEx> FEvents;
+    ComPtr<IMediaLoop> FLoop;
+    std::int64_t FLoopA = -1;
+    std::int64_t FLoopB = -1;
     std::u16string FFileName;
     bool FPlaying = false;
     HWND FOwnerWindow = 0;

@@ -221,7 +221,10 @@ HRESULT TVantuPlayer::DescribePosition(std::string& Text)
     ComPtr<IVideoOverlay> overlay;
     if (!FGraph || FAILED(QueryInterface(FGraph, overlay)))
         return E_FAIL;
-    return overlay->DescribePosition(&Text);
+    const HRESULT r = overlay->DescribePosition(&Text);
+    if (SUCCEEDED(r) && LoopSet())
+        Text += " \u00b7 A-B loop";
+    return r;
 }
 
 HRESULT TVantuPlayer::DescribeTime(std::int64_t Pos, std::string& Text)

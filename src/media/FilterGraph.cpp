@@ -105,6 +105,8 @@ void FilterGraph::teardown()
     audioDelayMs_ = subtitleDelayMs_ = 0;
     sought_ = false;
     headerChapters_.reset();
+    loopStart_ = loopStop_ = -1;
+    loopSpan_ = {};
     if (widget_)
         widget_->setHasVideo(false);
 }
@@ -207,6 +209,7 @@ Failure FilterGraph::openAgain(const Pipeline::Restated& restated, int videoStre
         return f;
     pipeline_ = std::move(again);
     move_.attach(pipeline_.get(), widget_);
+    pipeline_->loop().set(loopSpan_);
     if (widget_) {
         widget_->setSourceAspect(info().aspect);
         setTargetSize(widget_->requestedSize());

@@ -50,7 +50,8 @@ class FilterGraph : public IGraphBuilder,
                     public IVideoOverlay,
                     public IStreamSelect,
                     public IStreamTiming,
-                    public IChapterList {
+                    public IChapterList,
+                    public IMediaLoop {
 public:
     // How long one call may keep the window waiting on the pipeline, all its
     // waits together. A seek or step that takes longer goes on by itself;
@@ -138,6 +139,10 @@ public:
     // IChapterList (FilterGraphChapters.cpp)
     HRESULT GetChapterCount(std::int32_t* count) override;
     HRESULT GetChapter(std::int32_t index, std::int64_t* start, std::string* title) override;
+    // IMediaLoop (FilterGraphLoop.cpp)
+    HRESULT SetLoop(std::int64_t start, std::int64_t stop) override;
+    HRESULT ClearLoop() override;
+    HRESULT GetLoop(std::int64_t* start, std::int64_t* stop) override;
 
     // Inspection, for tests and measurements.
     GstElement* pipeline() const { return pipeline_ ? pipeline_->element() : nullptr; }
@@ -264,6 +269,11 @@ private:
     // (MP4), read at the first question; unread while empty.
     std::optional<std::vector<Chapter>> headerChapters_;
     const std::vector<Chapter>& chapters();
+    // The loop as asked for (in the time format it was asked in), and in
+    // stream time, which a pipeline opened again takes over.
+    std::int64_t loopStart_ = -1;
+    std::int64_t loopStop_ = -1;
+    Loop::Span loopSpan_;
 };
 
 } // namespace media

@@ -220,9 +220,11 @@ void Pipeline::sendSeek()
     // An open end, not the end of the segment before: after playback has
     // run past a length the file states too short, a seek there is not one
     // whose end comes before its start (which GStreamer refuses).
-    GstEvent* seek = gst_event_new_seek(change_->rate, GST_FORMAT_TIME,
-                                        GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
-                                        change_->seekNs, GST_SEEK_TYPE_SET, GST_CLOCK_TIME_NONE);
+    // Before a loop's end, a segment seek that stops there.
+    const Loop::Seek how = loop_->seekTo(change_->seekNs);
+    GstEvent* seek = gst_event_new_seek(change_->rate, GST_FORMAT_TIME, how.flags, GST_SEEK_TYPE_SET, change_->seekNs,
+                                        GST_SEEK_TYPE_SET, how.stopNs >= 0 ? how.stopNs : GST_CLOCK_TIME_NONE);
+    loop_->sent(how, gst_event_get_seqnum(seek), change_->rate);
     seekSkip_->arm(gst_event_get_seqnum(seek), skipFrameNs());
     keyStart_->arm(gst_event_get_seqnum(seek));
     sendForChange(seek, "seek");
@@ -285,6 +287,21 @@ bool Pipeline::queryTime(gboolean (*query)(GstElement*, GstFormat, gint64*), std
         return false;
     ns = value;
     return true;
+}
+
+bool Pipeline::takesSegmentSeeks() const
+{
+    bool takes = true;
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(playbin_.get()));
+    GValue item = G_VALUE_INIT;
+    while (takes && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
+        takes = !factory || std::strcmp(GST_OBJECT_NAME(factory), "tsdemux") != 0;
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return takes;
 }
 
 void Pipeline::setVolume(double amplitude, int waitMs)

@@ -14,6 +14,7 @@
 #include "MediaErrors.h"
 #include "MediaInterfaces.h"
 #include "KeyStart.h"
+#include "Loop.h"
 #include "SeekSkip.h"
 #include "StatedLength.h"
 #include "StreamInfo.h"
@@ -159,6 +160,12 @@ public:
     // The length read in place of the stated one (none where it was not).
     const Restated& restated() const { return restated_; }
     const VideoStreams& videoStreams() const { return *videoStreams_; }
+    // The stretch played over and over, which every seek takes into
+    // account (see Loop.h).
+    Loop& loop() const { return *loop_; }
+    // Whether the file's demuxer takes segment seeks: MPEG-TS's refuses
+    // them, and refuses every seek after one.
+    bool takesSegmentSeeks() const;
 
     GstElement* element() const { return playbin_.get(); }
     GstElement* panorama() const { return panorama_.get(); }
@@ -210,6 +217,8 @@ private:
     std::shared_ptr<SubtitleLook> subtitleLook_ = std::make_shared<SubtitleLook>();
     std::shared_ptr<VideoStreams> videoStreams_;
     Restated restated_;
+    // Shared with the bus's sync handler.
+    std::shared_ptr<Loop> loop_ = std::make_shared<Loop>();
     struct Change {
         using Clock = std::chrono::steady_clock;
         const char* what = "";

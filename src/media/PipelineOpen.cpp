@@ -212,6 +212,12 @@ Failure Pipeline::build(const std::string& path, const Outputs& outputs, const R
     LookAfterSubtitles(playbin_.get(), subtitleLook_);
     useSubtitleBeside(path);
     bus_ = std::make_unique<BusWatch>(playbin_.get(), video_->bin(), outputs.events, static_cast<BusWatch::Owner&>(*this));
+    // The loop's answer to the end of its segment goes to the command
+    // thread like every seek; it is detached before that thread goes.
+    loop_ = Loop::Watch(playbin_.get(), [commands = commands_.get(), playbin = playbin_](GstEvent* event) {
+        auto owned = adopt(event);
+        commands->post("loop", [playbin, owned]() mutable { gst_element_send_event(playbin.get(), owned.release()); });
+    });
 
     begin("The file did not open", kPrerollTimeoutMs);
     change_->call = commands_->post("open", [playbin = playbin_] {
@@ -332,6 +338,7 @@ Failure Pipeline::measureRate()
 
 Pipeline::~Pipeline()
 {
+    loop_->detach();
     if (playbin_) {
         // Nothing is plugged in on the way down; the handlers' data goes
         // with this object.

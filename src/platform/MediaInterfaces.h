@@ -152,6 +152,23 @@ struct IChapterList : virtual IUnknown {
     virtual HRESULT GetChapter(std::int32_t index, std::int64_t* start, std::string* title) = 0;
 };
 
+// A stretch of the open file played over and over (the A-B loop).
+// Positions are in the current time format; the stop's own frame is
+// played. Seeks and steps keep the loop: playing goes back to its start
+// when it reaches the stop from anywhere before it, and runs on to the end
+// from anywhere after it.
+struct IMediaLoop : virtual IUnknown {
+    // start must come before stop; E_INVALIDARG otherwise. Playing, it
+    // goes to the start at once unless playback stands before it;
+    // not playing, the picture on screen stays where it lies before the stop.
+    virtual HRESULT SetLoop(std::int64_t start, std::int64_t stop) = 0;
+    // Playing, playback goes on past the stop without a seek; not
+    // playing, the picture on screen stays.
+    virtual HRESULT ClearLoop() = 0;
+    // S_FALSE, with both -1, when none is set.
+    virtual HRESULT GetLoop(std::int64_t* start, std::int64_t* stop) = 0;
+};
+
 struct ISampleGrabber : virtual IUnknown {
     virtual HRESULT SetOneShot(std::int32_t oneShot) = 0;
     virtual HRESULT SetMediaType(const AM_MEDIA_TYPE* type) = 0;

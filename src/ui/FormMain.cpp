@@ -7,6 +7,7 @@
 #include "FrameSaver.h"
 #include "Log.h"
 #include "LogQt.h"
+#include "LoopMarks.h"
 #include "MoveTrace.h"
 #include "Panel.h"
 #include "PlayQueue.h"
@@ -170,6 +171,7 @@ TMainForm::TMainForm(QWidget* parent)
     FTrackMenus = new TTrackMenus(*this);
     FTimingKeys = new TTimingKeys(*this);
     FChapterMenu = new TChapterMenu(*this);
+    FLoopMarks = std::make_unique<TLoopMarks>(*this);
     FRecentFiles = new TRecentFiles(*this);
     // Files dropped on the window, the panel or the picture open and play.
     FPlayQueue = new TPlayQueue(*this);
@@ -324,6 +326,7 @@ void TMainForm::OpenChosenFile(const QString& AFileName)
         SetProgressQuietly(0);
         FTrackMenus->Rebuild();
         FChapterMenu->Rebuild();
+        FLoopMarks->Show();
         panelVideo->showStatus({}, 0);
         const QString reason = QString::fromStdString(r.Reason.empty() ? ResultReason(r) : r.Reason);
         throw std::runtime_error(
@@ -348,6 +351,7 @@ void TMainForm::OpenChosenFile(const QString& AFileName)
     VantuPlayer1.SetOwnerWindow(HandleOf(panelVideo));
     FTrackMenus->Rebuild();
     FChapterMenu->Rebuild();
+    FLoopMarks->Show();
     FPositionText->ShowWhereAmI();
     if (FMuted)
         FPositionText->ShowMuted();

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <vector>
 
 class QAction;
@@ -41,6 +42,7 @@ class TPositionText;
 class TTrackBar;
 class TTrackMenus;
 class TTimingKeys;
+class TLoopMarks;
 
 // Posted by the media layer whenever graph events are queued.
 constexpr std::uint32_t WM_GRAPHNOTIFY = WM_USER + 1000;
@@ -191,6 +193,8 @@ public:
     TFrameSaver& FrameSaver() const { return *FFrameSaver; }
     // The sound and subtitle delays, the subtitles' size.
     TTimingKeys& TimingKeys() const { return *FTimingKeys; }
+    // The A-B loop's key and marks.
+    TLoopMarks& LoopMarks() { return *FLoopMarks; }
 
 protected:
     bool event(QEvent* event) override;
@@ -221,6 +225,7 @@ private:
     QTimer* FChangeNotice = nullptr;
     TKeptSound FKeptSound{*this};
     TResume FResume{*this};
+    std::unique_ptr<TLoopMarks> FLoopMarks;
 
     bool FUpdating = false;
     // Playback was halted by a failure the user has been shown: what fails

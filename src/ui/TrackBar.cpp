@@ -1,5 +1,7 @@
 #include "TrackBar.h"
 
+#include "LoopMarks.h"
+
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -199,4 +201,29 @@ bool TTrackBar::event(QEvent* e)
     for (int i = 0; i < notifications; ++i)
         emit change();
     return handled;
+}
+
+int TTrackBar::pointOf(int position) const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    const int span = groove.width() - handle.width();
+    return groove.x() + handle.width() / 2 +
+           QStyle::sliderPositionFromValue(minimum(), maximum(), position, span, option.upsideDown);
+}
+
+void TTrackBar::SetLoop(int AStart, int AEnd)
+{
+    FLoopStart = AStart;
+    FLoopEnd = AEnd;
+    if (!FLoopBand)
+        FLoopBand = new TLoopBand(this);
+    FLoopBand->update();
+}
+
+void TTrackBar::ClearLoop()
+{
+    SetLoop(-1, -1);
 }

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+class TLoopBand;
+
 class TTrackBar : public QSlider {
     Q_OBJECT
 
@@ -37,6 +39,16 @@ public:
     // Where a position's mark is drawn (x in the bar's own coordinates).
     int MarkX(double APosition) const;
 
+    // The A-B loop's marks, in the bar's own units, drawn over the groove
+    // (LoopMarks.h); AEnd -1 marks A alone. Apart from any other marks.
+    void SetLoop(int AStart, int AEnd);
+    void ClearLoop();
+    int LoopStart() const { return FLoopStart; }
+    int LoopEnd() const { return FLoopEnd; }
+    // Where a position lies along the groove, in the bar's own coordinates:
+    // where the thumb's centre stands at it.
+    int pointOf(int position) const;
+
 signals:
     void change();
 
@@ -54,4 +66,7 @@ private:
     bool FMouseAction = false; // a press began an action that its release ends
     bool FKeyAction = false;   // a key began an action that its release ends
     QList<double> FChapterMarks;
+    int FLoopStart = -1;
+    int FLoopEnd = -1;
+    TLoopBand* FLoopBand = nullptr;
 };

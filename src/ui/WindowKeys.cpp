@@ -3,6 +3,7 @@
 #include "ChapterMenu.h"
 #include "FormMain.h"
 #include "FrameSaver.h"
+#include "LoopMarks.h"
 #include "MoveTrace.h"
 #include "PositionText.h"
 #include "TimingKeys.h"
@@ -76,6 +77,9 @@ const std::vector<TKeyRow>& KeyTable()
         {QStringLiteral("Backspace"), QStringLiteral("Normal speed (1\u00d7)"),
          {{"actionNormalSpeed", Keys{Qt::Key_Backspace}, false, shortcut, KeyNormalSpeed}}},
         // The double-click is the video window's own.
+        // A plain L still types in the factor edits, as S does.
+        {QStringLiteral("L"), QStringLiteral("A-B loop: set A, then B, then off"),
+         {{"actionLoop", Keys{Qt::Key_L}, false, shortcut, [](TMainForm& AForm) { AForm.LoopMarks().Mark(); }}}},
         {QStringLiteral("F, double-click on the video"), QStringLiteral("Full screen on / off"),
          {{"actionFullScreen", Keys{Qt::Key_F}, false, shortcut, KeyFullScreen}}},
         // No shortcut: the video window leaves full screen on it itself, and

@@ -236,6 +236,20 @@ struct EventsPart : Part, IMediaEventEx {
     }
 };
 
+struct LoopPart : Part, IMediaLoop {
+    using Part::Part;
+    HRESULT SetLoop(std::int64_t start, std::int64_t stop) override
+    {
+        return s.Record(Line("SetLoop", start, stop), "SetLoop");
+    }
+    HRESULT ClearLoop() override { return s.Record("ClearLoop", "ClearLoop"); }
+    HRESULT GetLoop(std::int64_t* start, std::int64_t* stop) override
+    {
+        *start = *stop = -1;
+        return s.Record("GetLoop", "GetLoop");
+    }
+};
+
 template <class... Parts>
 struct FakeGraph final : BuilderPart, Parts... {
     explicit FakeGraph(Script& s) : BuilderPart(s), Parts(s)... {}
@@ -325,7 +339,7 @@ ComPtr<IUnknown> MakeFakeGraph(Script& s)
     case Lacks::Events:
         return Make<ControlPart, VideoWindowPart, SeekingPart, AudioPart, BasicVideoPart>(s);
     default:
-        return Make<ControlPart, VideoWindowPart, SeekingPart, AudioPart, EventsPart, BasicVideoPart>(s);
+        return Make<ControlPart, VideoWindowPart, SeekingPart, AudioPart, EventsPart, BasicVideoPart, LoopPart>(s);
     }
 }
 
