@@ -91,6 +91,9 @@ HRESULT TVantuPlayer::LoadGraph()
     QueryInterface(FGraph, FAudio);
     QueryInterface(FGraph, FBasicVideo);
 
+    if (ComPtr<IVideoPicture> picture; SUCCEEDED(QueryInterface(FGraph, picture)))
+        picture->put_Deinterlace(FDeinterlace ? 1 : 0);
+
     r = FGraph->RenderFile(FFileName, nullptr);
     if (FAILED(r))
         return r;
@@ -257,6 +260,13 @@ std::int32_t TVantuPlayer::CurrentTrack(TrackKind Kind)
     if (auto select = StreamSelectOf(FGraph); !select || FAILED(select->GetCurrentTrack(Kind, &index)))
         return -1;
     return index;
+}
+
+void TVantuPlayer::SetDeinterlace(bool On)
+{
+    FDeinterlace = On;
+    if (ComPtr<IVideoPicture> picture; FGraph && SUCCEEDED(QueryInterface(FGraph, picture)))
+        picture->put_Deinterlace(On ? 1 : 0);
 }
 
 TResult TVantuPlayer::SelectTrack(TrackKind Kind, std::int32_t Index)

@@ -99,6 +99,11 @@ public:
     std::int32_t CurrentTrack(TrackKind Kind);
     TResult SelectTrack(TrackKind Kind, std::int32_t Index);
 
+    // Whether interlaced video is deinterlaced on screen: on at first, kept
+    // for every file opened after; progressive video is never touched.
+    bool Deinterlace() const { return FDeinterlace; }
+    void SetDeinterlace(bool On);
+
     // Frame capture.
     TResult CaptureFrame(const std::string& AFileName);
 
@@ -147,5 +152,6 @@ private:
     std::string FstrVideoNotLoaded;
     std::int32_t FVolume = 0;
     std::int32_t FBalance = 0;
+    bool FDeinterlace = true;
     HRESULT FLastResult = S_OK;
 };

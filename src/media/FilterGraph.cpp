@@ -124,7 +124,7 @@ HRESULT FilterGraph::RenderFile(const std::u16string& file, const char16_t* play
         qCDebug(lcMedia).noquote() << "refused" << QString::fromStdU16String(file) << ":" << QString::fromStdString(f.reason);
         return fail(f);
     }
-    Pipeline::Outputs outputs{frames_, grabber_ ? grabber_->store() : nullptr, events_};
+    Pipeline::Outputs outputs{frames_, grabber_ ? grabber_->store() : nullptr, events_, deinterlace_};
     if (Failure f = Pipeline::Open(path, outputs, pipeline_); FAILED(f.code))
         return fail(f);
     move_.attach(pipeline_.get(), widget_);
@@ -194,7 +194,7 @@ void FilterGraph::restateLength(std::int64_t ns)
     // The pipeline playing on stays until the new one is in place; should
     // the new one fail, playback goes on as it was.
     std::unique_ptr<Pipeline> again;
-    Pipeline::Outputs outputs{frames_, grabber_ ? grabber_->store() : nullptr, events_};
+    Pipeline::Outputs outputs{frames_, grabber_ ? grabber_->store() : nullptr, events_, deinterlace_};
     if (Failure f = Pipeline::Open(path_, outputs, again, {field, ns}); FAILED(f.code)) {
         LogFailure("opening again with the true length:", f);
         return;

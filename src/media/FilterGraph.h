@@ -44,7 +44,8 @@ class FilterGraph : public IGraphBuilder,
                     public IVideoWindow,
                     public IMediaEventEx,
                     public IVideoOverlay,
-                    public IStreamSelect {
+                    public IStreamSelect,
+                    public IVideoPicture {
 public:
     // How long one call may keep the window waiting on the pipeline, all its
     // waits together. A seek or step that takes longer goes on by itself;
@@ -121,6 +122,10 @@ public:
     HRESULT GetTrackLabel(TrackKind kind, std::int32_t index, std::string* label) override;
     HRESULT GetCurrentTrack(TrackKind kind, std::int32_t* index) override;
     HRESULT SelectTrack(TrackKind kind, std::int32_t index) override;
+
+    // IVideoPicture
+    HRESULT put_Deinterlace(std::int32_t on) override;
+    HRESULT get_Deinterlace(std::int32_t* on) override;
 
     // Inspection, for tests and measurements.
     GstElement* pipeline() const { return pipeline_ ? pipeline_->element() : nullptr; }
@@ -221,6 +226,7 @@ private:
     std::int32_t volume_ = 0;
     std::int32_t balance_ = 0;
     std::int32_t style_;
+    bool deinterlace_ = true;
     // A sound track chosen while not playing, switched to when playback
     // runs; -1 when none waits.
     std::int32_t pendingAudio_ = -1;

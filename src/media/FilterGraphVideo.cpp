@@ -247,3 +247,26 @@ HRESULT FilterGraph::GetTags(std::string* title, std::string* artist)
 }
 
 } // namespace media
+
+namespace media {
+
+// ---------------------------------------------------------------------------
+// How the picture is shown
+
+HRESULT FilterGraph::put_Deinterlace(std::int32_t on)
+{
+    deinterlace_ = on != 0;
+    if (pipeline_)
+        pipeline_->setDeinterlace(deinterlace_);
+    return S_OK;
+}
+
+HRESULT FilterGraph::get_Deinterlace(std::int32_t* on)
+{
+    if (!on)
+        return E_POINTER;
+    *on = deinterlace_ ? 1 : 0;
+    return S_OK;
+}
+
+} // namespace media

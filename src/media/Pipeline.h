@@ -52,6 +52,7 @@ public:
         std::shared_ptr<FrameSlot> frames;  // where the video window takes frames
         std::shared_ptr<FrameStore> grabber; // may be null
         std::shared_ptr<EventQueue> events;  // graph events for the window
+        bool deinterlace = true;             // interlaced pictures deinterlaced on screen
     };
 
     // A length to read in place of the one the file states (see
@@ -134,6 +135,7 @@ public:
     void setVolume(double amplitude, int waitMs);
     void setPanorama(float panorama);
     void setDisplaySize(QSize size);
+    void setDeinterlace(bool on);
     // The sink's presented frames; the frames dropped anywhere on the video
     // path (decoder or sink), from the QoS messages taken off the bus.
     VideoOutput::Counts counts() const;

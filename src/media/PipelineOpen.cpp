@@ -179,7 +179,9 @@ Failure Pipeline::build(const std::string& path, const Outputs& outputs, const R
 
     video_ = VideoOutput::Create(outputs.frames, outputs.grabber);
     if (!video_)
-        return {E_FAIL, "The video output cannot be built (videoconvertscale, videoflip or appsink is missing)."};
+        return {E_FAIL, "The video output cannot be built (deinterlace, videoscale, videoconvert, videoflip or appsink is missing)."};
+
+    video_->setDeinterlace(outputs.deinterlace, true);
 
     g_object_set(playbin.get(), "uri", uri.get(), "flags", kPlayFlags, "video-sink", video_->bin(), "audio-sink",
                  audioSink.get(), "audio-filter", audioFilter.get(), nullptr);

@@ -120,6 +120,16 @@ struct IStreamSelect : virtual IUnknown {
     virtual HRESULT SelectTrack(TrackKind kind, std::int32_t index) = 0;
 };
 
+// How the picture is shown.
+struct IVideoPicture : virtual IUnknown {
+    // Whether video whose pictures state themselves interlaced is
+    // deinterlaced on screen (on at first); progressive pictures are never
+    // touched, and captures stay the frame as decoded. Set before a file is
+    // rendered, it holds from its first picture.
+    virtual HRESULT put_Deinterlace(std::int32_t on) = 0;
+    virtual HRESULT get_Deinterlace(std::int32_t* on) = 0;
+};
+
 struct ISampleGrabber : virtual IUnknown {
     virtual HRESULT SetOneShot(std::int32_t oneShot) = 0;
     virtual HRESULT SetMediaType(const AM_MEDIA_TYPE* type) = 0;

@@ -76,6 +76,9 @@ const std::vector<TKeyRow>& KeyTable()
         {QStringLiteral("S, Ctrl+S"), QStringLiteral("Save the frame as a picture"),
          {{"actionSaveFrame", Keys{Qt::Key_S, Qt::CTRL | Qt::Key_S}, true, shortcut,
            [](TMainForm& AForm) { AForm.buttonCaptureClick(AForm.actionSaveFrame); }}}},
+        // A setting of the player's: it holds for the files opened after.
+        {QStringLiteral("D"), QStringLiteral("Deinterlacing on / off"),
+         {{"actionDeinterlace", Keys{Qt::Key_D}, false, shortcut, KeyDeinterlace}}},
         {QStringLiteral("Ctrl+O"), QStringLiteral("Open a file"),
          {{"actionOpen", Keys{Qt::CTRL | Qt::Key_O}, false, shortcut, KeyOpen}}},
         // No shortcut: Enter is the main window's alone (the list F1 shows
@@ -191,6 +194,13 @@ void KeyMute(TMainForm& AForm)
         AForm.PositionText().ShowMuted();
     else
         AForm.ShowMessage(AForm.PositionText().VolumeText());
+}
+
+void KeyDeinterlace(TMainForm& AForm)
+{
+    AForm.VantuPlayer1.SetDeinterlace(!AForm.VantuPlayer1.Deinterlace());
+    AForm.ShowMessage(AForm.VantuPlayer1.Deinterlace() ? QStringLiteral("Deinterlacing on")
+                                                       : QStringLiteral("Deinterlacing off"));
 }
 
 void KeySpeed(TMainForm& AForm, bool AFaster)
