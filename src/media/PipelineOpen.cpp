@@ -2,6 +2,7 @@
 // hooks on the elements it plugs in; closing it again.
 #include "Pipeline.h"
 
+#include "Colorimetry.h"
 #include "ErrorTap.h"
 #include "LogQt.h"
 #include "PlayableTypes.h"
@@ -76,6 +77,7 @@ void onElementSetup(GstElement*, GstElement* element, gpointer data)
     if (GstElementFactory* factory = gst_element_get_factory(element);
         factory && g_str_equal(GST_OBJECT_NAME(factory), "subparse"))
         KeepSubtitleSegments(element);
+    WatchColours(element);
     // Either way libav's decoders copy each picture once in GStreamer 1.22.
     // Decoding into libav's own frames, the picture is copied into a pooled
     // buffer. Decoding straight into pooled buffers, libav keeps a reference

@@ -1,5 +1,6 @@
 #include "VideoOutput.h"
 
+#include "Colorimetry.h"
 #include "PictureTurn.h"
 
 #include <gst/app/gstappsink.h>
@@ -136,20 +137,11 @@ GstEvent* StateColorimetry(GstPadProbeInfo* info)
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
     GstCaps* caps = nullptr;
     gst_event_parse_caps(event, &caps);
-    GstVideoInfo format, standard;
-    if (!caps || gst_caps_get_size(caps) != 1 || !gst_video_info_from_caps(&format, caps) ||
-        !gst_video_info_set_format(&standard, GST_VIDEO_INFO_FORMAT(&format), GST_VIDEO_INFO_WIDTH(&format),
-                                   GST_VIDEO_INFO_HEIGHT(&format)))
+    GstVideoInfo format;
+    if (!caps || gst_caps_get_size(caps) != 1 || !gst_video_info_from_caps(&format, caps))
         return event;
-    GstVideoColorimetry whole = format.colorimetry;
-    if (whole.range == GST_VIDEO_COLOR_RANGE_UNKNOWN)
-        whole.range = standard.colorimetry.range;
-    if (whole.matrix == GST_VIDEO_COLOR_MATRIX_UNKNOWN)
-        whole.matrix = standard.colorimetry.matrix;
-    if (whole.transfer == GST_VIDEO_TRANSFER_UNKNOWN)
-        whole.transfer = standard.colorimetry.transfer;
-    if (whole.primaries == GST_VIDEO_COLOR_PRIMARIES_UNKNOWN)
-        whole.primaries = standard.colorimetry.primaries;
+    const GstVideoColorimetry whole = WholeColorimetry(format.colorimetry, GST_VIDEO_INFO_FORMAT(&format),
+                                                       GST_VIDEO_INFO_WIDTH(&format), GST_VIDEO_INFO_HEIGHT(&format));
     const gchar* said = gst_structure_get_string(gst_caps_get_structure(caps, 0), "colorimetry");
     GCharPtr stated(gst_video_colorimetry_to_string(&whole));
     if (!stated || (said && g_str_equal(said, stated.get())))

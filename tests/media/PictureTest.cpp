@@ -91,7 +91,7 @@ class Shown : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        owner.resize(760, 600);
+        owner.resize(1300, 740);
         owner.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
     }
@@ -255,6 +255,7 @@ struct ColourCase {
     const char* decoder; // the factory that decodes it here
     const char* matrix;  // as ffmpeg's scaler names it
     const char* range;
+    int width = 320, height = 240;
 };
 
 class Colours : public Shown, public ::testing::WithParamInterface<ColourCase> {};
@@ -263,19 +264,19 @@ TEST_P(Colours, AsTheStreamStatesThem)
 {
     const ColourCase& c = GetParam();
     const std::string path = MediaPath(c.file);
-    open(c.file, 320, 240);
+    open(c.file, c.width, c.height);
     GstElement* decoder = MadeBy(g.impl->pipeline(), [&](const char* name) { return g_str_equal(name, c.decoder); });
     EXPECT_TRUE(decoder) << "not decoded by " << c.decoder;
     ASSERT_EQ(SeekTo(g, 5), S_OK);
 
-    const Picture right = Decoded(path, 5, c.matrix, c.range, 320, 240);
-    ASSERT_EQ(right.width, 320);
+    const Picture right = Decoded(path, 5, c.matrix, c.range, c.width, c.height);
+    ASSERT_EQ(right.width, c.width);
     const char* otherMatrix = std::strcmp(c.matrix, "bt709") == 0 ? "bt601" : "bt709";
     const char* otherRange = std::strcmp(c.range, "tv") == 0 ? "pc" : "tv";
-    EXPECT_GT(Difference(Decoded(path, 5, otherMatrix, c.range, 320, 240), right), 2.5);
-    EXPECT_GT(Difference(Decoded(path, 5, c.matrix, otherRange, 320, 240), right), 2.5);
+    EXPECT_GT(Difference(Decoded(path, 5, otherMatrix, c.range, c.width, c.height), right), 2.5);
+    EXPECT_GT(Difference(Decoded(path, 5, c.matrix, otherRange, c.width, c.height), right), 2.5);
 
-    const Picture shown = shownOnce(320);
+    const Picture shown = shownOnce(c.width);
     EXPECT_LT(Difference(shown, right), 2.5) << "on screen";
     EXPECT_LT(Difference(Grabbed(*g.grabber), right), 2.5) << "captured";
 }
@@ -290,6 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ColourCase{"c-hevc-601-full.mp4", "avdec_h265", "bt601", "pc"},
                       ColourCase{"c-vp8-709.webm", "vp8dec", "bt709", "tv"},
                       ColourCase{"c-vp8-601.webm", "vp8dec", "bt601", "tv"},
+                      ColourCase{"c-vp8-plain.webm", "vp8dec", "bt601", "tv", 1280, 720},
                       ColourCase{"c-vp9-709.webm", "avdec_vp9", "bt709", "tv"},
                       ColourCase{"c-vp9-601-full.webm", "avdec_vp9", "bt601", "pc"},
                       ColourCase{"c-vp9-2020.webm", "avdec_vp9", "bt2020", "tv"},
