@@ -269,6 +269,14 @@ void TVantuPlayer::SetDeinterlace(bool On)
         picture->put_Deinterlace(On ? 1 : 0);
 }
 
+std::vector<std::uint8_t> TVantuPlayer::CoverImage()
+{
+    std::vector<std::uint8_t> image;
+    if (ComPtr<IVideoPicture> picture; FGraph && SUCCEEDED(QueryInterface(FGraph, picture)))
+        picture->GetCover(&image);
+    return image;
+}
+
 TResult TVantuPlayer::SelectTrack(TrackKind Kind, std::int32_t Index)
 {
     auto select = StreamSelectOf(FGraph);

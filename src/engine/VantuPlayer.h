@@ -103,6 +103,8 @@ public:
     // for every file opened after; progressive video is never touched.
     bool Deinterlace() const { return FDeinterlace; }
     void SetDeinterlace(bool On);
+    // The open sound file's cover as encoded in it; empty without one.
+    std::vector<std::uint8_t> CoverImage();
 
     // Frame capture.
     TResult CaptureFrame(const std::string& AFileName);

@@ -126,6 +126,7 @@ public:
     // IVideoPicture
     HRESULT put_Deinterlace(std::int32_t on) override;
     HRESULT get_Deinterlace(std::int32_t* on) override;
+    HRESULT GetCover(std::vector<std::uint8_t>* image) override;
 
     // Inspection, for tests and measurements.
     GstElement* pipeline() const { return pipeline_ ? pipeline_->element() : nullptr; }

@@ -1,5 +1,6 @@
 #include "FilterGraph.h"
 
+#include "CoverArt.h"
 #include "FrameTime.h"
 #include "WindowQt.h"
 
@@ -258,6 +259,18 @@ HRESULT FilterGraph::put_Deinterlace(std::int32_t on)
     deinterlace_ = on != 0;
     if (pipeline_)
         pipeline_->setDeinterlace(deinterlace_);
+    return S_OK;
+}
+
+HRESULT FilterGraph::GetCover(std::vector<std::uint8_t>* image)
+{
+    if (!image)
+        return E_POINTER;
+    image->clear();
+    if (!rendered())
+        return VFW_E_WRONG_STATE;
+    if (!info().hasVideo)
+        *image = CoverImage(pipeline());
     return S_OK;
 }
 

@@ -4,7 +4,9 @@
 // of its own that the graph leads video through.
 #include "MediaTypes.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 struct IBaseFilter : virtual IUnknown {
 };
@@ -128,6 +130,9 @@ struct IVideoPicture : virtual IUnknown {
     // rendered, it holds from its first picture.
     virtual HRESULT put_Deinterlace(std::int32_t on) = 0;
     virtual HRESULT get_Deinterlace(std::int32_t* on) = 0;
+    // The picture a file without video carries of itself (a cover), as
+    // encoded in the file (JPEG, PNG); empty when it has none.
+    virtual HRESULT GetCover(std::vector<std::uint8_t>* image) = 0;
 };
 
 struct ISampleGrabber : virtual IUnknown {
