@@ -19,7 +19,8 @@ GstVideoColorimetry WholeColorimetry(GstVideoColorimetry c, const GstVideoColori
     if (c.primaries == GST_VIDEO_COLOR_PRIMARIES_UNKNOWN)
         c.primaries = fallback.primaries;
     GstVideoInfo standard;
-    if (!gst_video_info_set_format(&standard, format, width, height))
+    if (format == GST_VIDEO_FORMAT_UNKNOWN || width <= 0 || height <= 0 ||
+        !gst_video_info_set_format(&standard, format, width, height))
         return c;
     return WholeColorimetry(c, standard.colorimetry, GST_VIDEO_FORMAT_UNKNOWN, 0, 0);
 }

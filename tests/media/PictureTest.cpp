@@ -133,6 +133,8 @@ protected:
 TEST_F(Shown, InterlacedVideoDeinterlacedOnScreenOnly)
 {
     open("interlaced.ts", 720, 576);
+    if (HasFatalFailure())
+        return;
     const auto references = ReferenceFrames(MediaPath("interlaced.ts"), {39, 40, 41});
     ASSERT_EQ(references.size(), 3u);
     auto picture = std::dynamic_pointer_cast<IVideoPicture>(g.builder);
@@ -196,6 +198,8 @@ TEST_F(Shown, OnlyInterlacedVideoPaysForDeinterlacing)
                           Case{"interlaced.ts", 720, 576, true}}) {
         SCOPED_TRACE(c.file);
         open(c.file, c.width, c.height);
+        if (HasFatalFailure())
+            return;
         GstElement* deinterlacer = Deinterlacer(*g.impl);
         ASSERT_TRUE(deinterlacer);
         // The buffers last in and last out, on the streaming thread.
@@ -256,15 +260,25 @@ struct ColourCase {
     const char* matrix;  // as ffmpeg's scaler names it
     const char* range;
     int width = 320, height = 240;
+    // How far a picture may be from ffmpeg's, per byte on average: the
+    // chroma upsampling differs (measured within 1.1 in every case of
+    // 4:2:0; 2.6 in 8-bit 4:4:0, whose chroma rows ours interpolates with a
+    // cubic and ffmpeg's scaler with a filter of its own, 1.8 in 10 and 12
+    // bits). BT.2020 read as BT.709 is 3 off, other mistakes further.
+    double tolerance = 1.5;
 };
 
 class Colours : public Shown, public ::testing::WithParamInterface<ColourCase> {};
+
+
 
 TEST_P(Colours, AsTheStreamStatesThem)
 {
     const ColourCase& c = GetParam();
     const std::string path = MediaPath(c.file);
     open(c.file, c.width, c.height);
+    if (HasFatalFailure())
+        return;
     GstElement* decoder = MadeBy(g.impl->pipeline(), [&](const char* name) { return g_str_equal(name, c.decoder); });
     EXPECT_TRUE(decoder) << "not decoded by " << c.decoder;
     ASSERT_EQ(SeekTo(g, 5), S_OK);
@@ -273,12 +287,12 @@ TEST_P(Colours, AsTheStreamStatesThem)
     ASSERT_EQ(right.width, c.width);
     const char* otherMatrix = std::strcmp(c.matrix, "bt709") == 0 ? "bt601" : "bt709";
     const char* otherRange = std::strcmp(c.range, "tv") == 0 ? "pc" : "tv";
-    EXPECT_GT(Difference(Decoded(path, 5, otherMatrix, c.range, c.width, c.height), right), 2.5);
-    EXPECT_GT(Difference(Decoded(path, 5, c.matrix, otherRange, c.width, c.height), right), 2.5);
+    EXPECT_GT(Difference(Decoded(path, 5, otherMatrix, c.range, c.width, c.height), right), c.tolerance + 1);
+    EXPECT_GT(Difference(Decoded(path, 5, c.matrix, otherRange, c.width, c.height), right), c.tolerance + 1);
 
     const Picture shown = shownOnce(c.width);
-    EXPECT_LT(Difference(shown, right), 2.5) << "on screen";
-    EXPECT_LT(Difference(Grabbed(*g.grabber), right), 2.5) << "captured";
+    EXPECT_LT(Difference(shown, right), c.tolerance) << "on screen";
+    EXPECT_LT(Difference(Grabbed(*g.grabber), right), c.tolerance) << "captured";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -291,10 +305,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ColourCase{"c-hevc-601-full.mp4", "avdec_h265", "bt601", "pc"},
                       ColourCase{"c-vp8-709.webm", "vp8dec", "bt709", "tv"},
                       ColourCase{"c-vp8-601.webm", "vp8dec", "bt601", "tv"},
-                      ColourCase{"c-vp8-plain.webm", "vp8dec", "bt601", "tv", 1280, 720},
+                      ColourCase{"c-vp8-plain.webm", "vp8dec", "bt601", "tv", 1280, 720, 1.5},
                       ColourCase{"c-vp9-709.webm", "avdec_vp9", "bt709", "tv"},
                       ColourCase{"c-vp9-601-full.webm", "avdec_vp9", "bt601", "pc"},
                       ColourCase{"c-vp9-2020.webm", "avdec_vp9", "bt2020", "tv"},
+                      // 4:4:0, which only our decoder hands on.
+                      ColourCase{"vp9-440.webm", "tovarovp9440dec", "bt601", "tv", 320, 240, 3.0},
+                      ColourCase{"vp9-440-10.webm", "tovarovp9440dec", "bt601", "tv", 320, 240, 2.2},
+                      ColourCase{"vp9-440-12.webm", "tovarovp9440dec", "bt601", "tv", 320, 240, 2.2},
                       ColourCase{"c-av1-709.webm", "tovarodav1ddec", "bt709", "tv"},
                       ColourCase{"c-av1-2020-full.webm", "tovarodav1ddec", "bt2020", "pc"}),
     [](const auto& info) {
