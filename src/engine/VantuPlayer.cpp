@@ -95,6 +95,9 @@ HRESULT TVantuPlayer::LoadGraph()
         timing->put_SubtitleSize(FSubtitleSize);
     QueryInterface(FGraph, FLoop);
 
+    if (ComPtr<IVideoPicture> picture; SUCCEEDED(QueryInterface(FGraph, picture)))
+        picture->put_Deinterlace(FDeinterlace ? 1 : 0);
+
     r = FGraph->RenderFile(FFileName, nullptr);
     if (FAILED(r))
         return r;
@@ -263,6 +266,21 @@ std::int32_t TVantuPlayer::CurrentTrack(TrackKind Kind)
     if (auto select = StreamSelectOf(FGraph); !select || FAILED(select->GetCurrentTrack(Kind, &index)))
         return -1;
     return index;
+}
+
+void TVantuPlayer::SetDeinterlace(bool On)
+{
+    FDeinterlace = On;
+    if (ComPtr<IVideoPicture> picture; FGraph && SUCCEEDED(QueryInterface(FGraph, picture)))
+        picture->put_Deinterlace(On ? 1 : 0);
+}
+
+std::vector<std::uint8_t> TVantuPlayer::CoverImage()
+{
+    std::vector<std::uint8_t> image;
+    if (ComPtr<IVideoPicture> picture; FGraph && SUCCEEDED(QueryInterface(FGraph, picture)))
+        picture->GetCover(&image);
+    return image;
 }
 
 TResult TVantuPlayer::SelectTrack(TrackKind Kind, std::int32_t Index)

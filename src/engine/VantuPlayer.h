@@ -161,6 +161,12 @@ public:
     std::int64_t LoopA() const { return FLoopA; }
     std::int64_t LoopB() const { return FLoopB; }
     bool LoopSet() const { return FLoopB >= 0; }
+    // Whether interlaced video is deinterlaced on screen: on at first, kept
+    // for every file opened after; progressive video is never touched.
+    bool Deinterlace() const { return FDeinterlace; }
+    void SetDeinterlace(bool On);
+    // The open sound file's cover as encoded in it; empty without one.
+    std::vector<std::uint8_t> CoverImage();
 
     // Frame capture.
     TResult CaptureFrame(const std::string& AFileName);
@@ -219,5 +225,6 @@ private:
     std::int32_t FVolume = 0;
     std::int32_t FBalance = 0;
     std::int32_t FSubtitleSize = 100;
+    bool FDeinterlace = true;
     HRESULT FLastResult = S_OK;
 };

@@ -1,5 +1,7 @@
 #include "Dav1dDecoder.h"
 
+#include "Colorimetry.h"
+
 #include <gst/video/gstvideodecoder.h>
 #include <gst/video/video.h>
 
@@ -114,16 +116,8 @@ void TakeColour(GstVideoInfo& info, const GstVideoCodecState* input, const Dav1d
         c.transfer = gst_video_transfer_function_from_iso(seq.trc);
     if (c.primaries == GST_VIDEO_COLOR_PRIMARIES_UNKNOWN && seq.pri != DAV1D_COLOR_PRI_UNKNOWN)
         c.primaries = gst_video_color_primaries_from_iso(seq.pri);
-    GstVideoInfo defaults;
-    gst_video_info_set_format(&defaults, GST_VIDEO_INFO_FORMAT(&info), GST_VIDEO_INFO_WIDTH(&info),
-                              GST_VIDEO_INFO_HEIGHT(&info));
-    if (c.matrix == GST_VIDEO_COLOR_MATRIX_UNKNOWN)
-        c.matrix = defaults.colorimetry.matrix;
-    if (c.transfer == GST_VIDEO_TRANSFER_UNKNOWN)
-        c.transfer = defaults.colorimetry.transfer;
-    if (c.primaries == GST_VIDEO_COLOR_PRIMARIES_UNKNOWN)
-        c.primaries = defaults.colorimetry.primaries;
-    info.colorimetry = c;
+    info.colorimetry = media::WholeColorimetry(c, GST_VIDEO_INFO_FORMAT(&info), GST_VIDEO_INFO_WIDTH(&info),
+                                               GST_VIDEO_INFO_HEIGHT(&info));
     if ((!s || !gst_structure_has_field(s, "chroma-site")) && seq.layout == DAV1D_PIXEL_LAYOUT_I420) {
         if (seq.chr == DAV1D_CHR_VERTICAL)
             info.chroma_site = GST_VIDEO_CHROMA_SITE_MPEG2;

@@ -128,7 +128,7 @@ HRESULT FilterGraph::RenderFile(const std::u16string& file, const char16_t* play
         qCDebug(lcMedia).noquote() << "refused" << QString::fromStdU16String(file) << ":" << QString::fromStdString(f.reason);
         return fail(f);
     }
-    Pipeline::Outputs outputs{frames_, grabber_ ? grabber_->store() : nullptr, events_, subtitleSize_};
+    Pipeline::Outputs outputs{frames_, grabber_ ? grabber_->store() : nullptr, events_, subtitleSize_, deinterlace_};
     if (Failure f = Pipeline::Open(path, outputs, pipeline_); FAILED(f.code))
         return fail(f);
     move_.attach(pipeline_.get(), widget_);
@@ -204,7 +204,7 @@ Failure FilterGraph::openAgain(const Pipeline::Restated& restated, int videoStre
     // The pipeline playing on stays until the new one is in place; should
     // the new one fail, playback goes on as it was.
     std::unique_ptr<Pipeline> again;
-    Pipeline::Outputs outputs{frames_, grabber_ ? grabber_->store() : nullptr, events_, subtitleSize_};
+    Pipeline::Outputs outputs{frames_, grabber_ ? grabber_->store() : nullptr, events_, subtitleSize_, deinterlace_};
     if (Failure f = Pipeline::Open(path_, outputs, again, restated, videoStream); FAILED(f.code))
         return f;
     pipeline_ = std::move(again);

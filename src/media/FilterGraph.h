@@ -51,7 +51,8 @@ class FilterGraph : public IGraphBuilder,
                     public IStreamSelect,
                     public IStreamTiming,
                     public IChapterList,
-                    public IMediaLoop {
+                    public IMediaLoop,
+                    public IVideoPicture {
 public:
     // How long one call may keep the window waiting on the pipeline, all its
     // waits together. A seek or step that takes longer goes on by itself;
@@ -143,6 +144,10 @@ public:
     HRESULT SetLoop(std::int64_t start, std::int64_t stop) override;
     HRESULT ClearLoop() override;
     HRESULT GetLoop(std::int64_t* start, std::int64_t* stop) override;
+    // IVideoPicture
+    HRESULT put_Deinterlace(std::int32_t on) override;
+    HRESULT get_Deinterlace(std::int32_t* on) override;
+    HRESULT GetCover(std::vector<std::uint8_t>* image) override;
 
     // Inspection, for tests and measurements.
     GstElement* pipeline() const { return pipeline_ ? pipeline_->element() : nullptr; }
@@ -253,6 +258,7 @@ private:
     std::int32_t volume_ = 0;
     std::int32_t balance_ = 0;
     std::int32_t style_;
+    bool deinterlace_ = true;
     // A sound track chosen while not playing, switched to when playback
     // runs; -1 when none waits.
     std::int32_t pendingAudio_ = -1;

@@ -1,5 +1,6 @@
 #include "FilterGraph.h"
 
+#include "CoverArt.h"
 #include "FrameTime.h"
 #include "WindowQt.h"
 
@@ -243,6 +244,41 @@ HRESULT FilterGraph::GetTags(std::string* title, std::string* artist)
     const bool soundOnly = !info().hasVideo;
     *title = !pipeline_->fileTitle().empty() || !soundOnly ? pipeline_->fileTitle() : info().titleTag;
     *artist = !pipeline_->fileArtist().empty() || !soundOnly ? pipeline_->fileArtist() : info().artistTag;
+    return S_OK;
+}
+
+} // namespace media
+
+namespace media {
+
+// ---------------------------------------------------------------------------
+// How the picture is shown
+
+HRESULT FilterGraph::put_Deinterlace(std::int32_t on)
+{
+    deinterlace_ = on != 0;
+    if (pipeline_)
+        pipeline_->setDeinterlace(deinterlace_);
+    return S_OK;
+}
+
+HRESULT FilterGraph::GetCover(std::vector<std::uint8_t>* image)
+{
+    if (!image)
+        return E_POINTER;
+    image->clear();
+    if (!rendered())
+        return VFW_E_WRONG_STATE;
+    if (!info().hasVideo)
+        *image = CoverImage(pipeline());
+    return S_OK;
+}
+
+HRESULT FilterGraph::get_Deinterlace(std::int32_t* on)
+{
+    if (!on)
+        return E_POINTER;
+    *on = deinterlace_ ? 1 : 0;
     return S_OK;
 }
 

@@ -1,6 +1,7 @@
 #include "MediaClasses.h"
 
 #include "Dav1dDecoder.h"
+#include "Vp9Vertical.h"
 #include "ErrorTap.h"
 #include "FilterGraph.h"
 #include "LogQt.h"
@@ -63,6 +64,34 @@ void PreferCheaperDecoders()
     gst_plugin_feature_list_free(decoders);
 }
 
+// VP9 with 4:4:0 chroma goes to our own decoder (Vp9Vertical.h), which
+// only the parser's caps tell those streams to: the parser is put before
+// every VP9 decoder, and ours above the others. It reads each picture's
+// header and passes the data as it is.
+void ParseVp9First()
+{
+    GList* decoders = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_NONE);
+    GstCaps* caps = gst_caps_from_string("video/x-vp9");
+    GList* vp9 = gst_element_factory_list_filter(decoders, caps, GST_PAD_SINK, FALSE);
+    gst_caps_unref(caps);
+    guint rank = GST_RANK_PRIMARY;
+    for (GList* l = vp9; l; l = l->next)
+        if (!g_str_equal(GST_OBJECT_NAME(l->data), media::kVp9VerticalDecoderName))
+            rank = std::max<guint>(rank, gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(l->data)));
+    gst_plugin_feature_list_free(vp9);
+    gst_plugin_feature_list_free(decoders);
+    for (const auto& [name, above] : {std::pair{media::kVp9VerticalDecoderName, 1u}, std::pair{"vp9parse", 2u}}) {
+        GstElementFactory* factory = gst_element_factory_find(name);
+        if (!factory)
+            continue;
+        guint wanted = rank + above;
+        if (const auto asked = media::FeatureRankAsked(g_getenv("GST_PLUGIN_FEATURE_RANK"), name))
+            wanted = *asked;
+        gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(factory), wanted);
+        gst_object_unref(factory);
+    }
+}
+
 std::once_flag initialised;
 
 void InitialiseGStreamer()
@@ -72,6 +101,9 @@ void InitialiseGStreamer()
         if (!media::RegisterDav1dDecoder())
             qCWarning(lcMedia) << "the AV1 decoder over libdav1d could not be registered";
         PreferCheaperDecoders();
+        if (!media::RegisterVp9VerticalDecoder())
+            qCWarning(lcMedia) << "the VP9 4:4:0 decoder over libvpx could not be registered";
+        ParseVp9First();
         media::InstallErrorTap();
     });
 }

@@ -88,9 +88,36 @@ bool TurnPicture(const GstVideoFrame& src, GstVideoFrame& dst, GstVideoOrientati
     return true;
 }
 
-GstRef<GstSample> DrawStill(const GstVideoInfo& in, GstBuffer* frame, const GstSegment* segment, QSize shown,
-                            GstVideoOrientationMethod turn, GstCaps* caps)
+bool Interlaced(const GstVideoInfo& in, GstBuffer* frame)
 {
+    switch (GST_VIDEO_INFO_INTERLACE_MODE(&in)) {
+    case GST_VIDEO_INTERLACE_MODE_INTERLEAVED:
+        return true;
+    case GST_VIDEO_INTERLACE_MODE_MIXED:
+        return GST_BUFFER_FLAG_IS_SET(frame, GST_VIDEO_BUFFER_FLAG_INTERLACED);
+    default:
+        return false;
+    }
+}
+
+GstRef<GstSample> DrawStill(const GstVideoInfo& woven, GstBuffer* frame, const GstSegment* segment, QSize shown,
+                            GstVideoOrientationMethod turn, GstCaps* caps, bool deinterlace)
+{
+    // The top field alone is read as a picture of half the height (every
+    // other row of each plane); the scaler doubles it again, as a linear
+    // deinterlacer does.
+    const bool topField = deinterlace && Interlaced(woven, frame) && GST_VIDEO_INFO_HEIGHT(&woven) >= 2;
+    GstVideoInfo in = woven;
+    if (topField) {
+        gst_video_info_set_format(&in, GST_VIDEO_INFO_FORMAT(&woven), GST_VIDEO_INFO_WIDTH(&woven),
+                                  GST_VIDEO_INFO_HEIGHT(&woven) / 2);
+        in.colorimetry = woven.colorimetry;
+        in.chroma_site = woven.chroma_site;
+        in.par_n = woven.par_n;
+        in.par_d = woven.par_d;
+        in.fps_n = woven.fps_n;
+        in.fps_d = woven.fps_d;
+    }
     const QSize before = TurnedSize(shown, turn); // a turn undoes its own swap
     GstVideoInfo scaled;
     gst_video_info_set_interlaced_format(&scaled, GST_VIDEO_FORMAT_BGRx, GST_VIDEO_INFO_INTERLACE_MODE(&in),
@@ -111,11 +138,24 @@ GstRef<GstSample> DrawStill(const GstVideoInfo& in, GstBuffer* frame, const GstS
         return {};
     auto converted = adopt(gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&scaled), nullptr));
     GstVideoFrame src, dst;
-    if (!gst_video_frame_map(&src, const_cast<GstVideoInfo*>(&in), frame, GST_MAP_READ))
+    if (!gst_video_frame_map(&src, const_cast<GstVideoInfo*>(&woven), frame, GST_MAP_READ))
         return {};
+    // The rows as mapped (a buffer's video meta has the last word on its
+    // strides), every other one for a field.
+    GstVideoFrame read = src;
+    if (topField) {
+        // A field is a picture of its own: the converter scales a frame
+        // flagged interlaced field by field.
+        read.flags = GstVideoFrameFlags(read.flags & ~(GST_VIDEO_FRAME_FLAG_INTERLACED | GST_VIDEO_FRAME_FLAG_TFF |
+                                                       GST_VIDEO_FRAME_FLAG_RFF | GST_VIDEO_FRAME_FLAG_ONEFIELD));
+        read.info.interlace_mode = in.interlace_mode;
+        read.info.height = in.height;
+        for (guint plane = 0; plane < GST_VIDEO_FRAME_N_PLANES(&read); ++plane)
+            read.info.stride[plane] *= 2;
+    }
     const bool mapped = gst_video_frame_map(&dst, &scaled, converted.get(), GST_MAP_WRITE);
     if (mapped) {
-        gst_video_converter_frame(converter.get(), &src, &dst);
+        gst_video_converter_frame(converter.get(), &read, &dst);
         gst_video_frame_unmap(&dst);
     }
     gst_video_frame_unmap(&src);

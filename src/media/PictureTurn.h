@@ -25,8 +25,13 @@ bool TurnPicture(const GstVideoFrame& src, GstVideoFrame& dst, GstVideoOrientati
 // A still of frame as the display chain would show it: converted to BGRx and
 // scaled in one step to shown (the upright size), then turned, keeping the
 // frame's times; its sample carries caps and segment (may be null). Null
-// when the frame cannot be read or converted.
+// when the frame cannot be read or converted. With deinterlace, an
+// interlaced frame is drawn from its top field alone, as the chain's
+// deinterlacer shows it.
 GstRef<GstSample> DrawStill(const GstVideoInfo& in, GstBuffer* frame, const GstSegment* segment, QSize shown,
-                            GstVideoOrientationMethod turn, GstCaps* caps);
+                            GstVideoOrientationMethod turn, GstCaps* caps, bool deinterlace = false);
+
+// Whether frame, of format in, holds two fields woven together.
+bool Interlaced(const GstVideoInfo& in, GstBuffer* frame);
 
 } // namespace media

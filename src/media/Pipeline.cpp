@@ -384,6 +384,11 @@ void Pipeline::setDisplaySize(QSize size)
     video_->setDisplaySize(size, running_);
 }
 
+void Pipeline::setDeinterlace(bool on)
+{
+    video_->setDeinterlace(on, running_);
+}
+
 VideoOutput::Counts Pipeline::counts() const
 {
     VideoOutput::Counts counts = video_->counts();

@@ -56,6 +56,7 @@ public:
         std::shared_ptr<FrameStore> grabber; // may be null
         std::shared_ptr<EventQueue> events;  // graph events for the window
         int subtitlePercent = kSubtitleSizeBase; // the size subtitles are drawn at from the first picture
+        bool deinterlace = true;             // interlaced pictures deinterlaced on screen
     };
 
     // A length to read in place of the one the file states (see
@@ -149,6 +150,7 @@ public:
     void setSubtitleDelay(std::int64_t ns);
     void setSubtitleSize(int percent);
     void setDisplaySize(QSize size);
+    void setDeinterlace(bool on);
     // The sink's presented frames; the frames dropped anywhere on the video
     // path (decoder or sink), from the QoS messages taken off the bus.
     VideoOutput::Counts counts() const;

@@ -3,6 +3,7 @@
 #include "Pipeline.h"
 
 #include "Balance.h"
+#include "Colorimetry.h"
 #include "ToneMap.h"
 #include "ErrorTap.h"
 #include "LogQt.h"
@@ -78,6 +79,7 @@ void onElementSetup(GstElement*, GstElement* element, gpointer data)
     if (GstElementFactory* factory = gst_element_get_factory(element);
         factory && g_str_equal(GST_OBJECT_NAME(factory), "subparse"))
         KeepSubtitleSegments(element);
+    WatchColours(element);
     // Either way libav's decoders copy each picture once in GStreamer 1.22.
     // Decoding into libav's own frames, the picture is copied into a pooled
     // buffer. Decoding straight into pooled buffers, libav keeps a reference
@@ -185,7 +187,9 @@ Failure Pipeline::build(const std::string& path, const Outputs& outputs, const R
 
     video_ = VideoOutput::Create(outputs.frames, outputs.grabber);
     if (!video_)
-        return {E_FAIL, "The video output cannot be built (videoconvertscale, videoflip or appsink is missing)."};
+        return {E_FAIL, "The video output cannot be built (deinterlace, videoscale, videoconvert, videoflip or appsink is missing)."};
+
+    video_->setDeinterlace(outputs.deinterlace, true);
 
     g_object_set(playbin.get(), "uri", uri.get(), "flags", kPlayFlags, "video-sink", video_->bin(), "audio-sink",
                  audioSink.get(), "audio-filter", audioFilter.get(), nullptr);

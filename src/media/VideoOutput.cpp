@@ -1,5 +1,6 @@
 #include "VideoOutput.h"
 
+#include "Colorimetry.h"
 #include "PictureTurn.h"
 
 #include <gst/app/gstappsink.h>
@@ -18,6 +19,10 @@ struct VideoOutput::Shared {
     std::shared_ptr<FrameStore> grabber; // may be null
     GstRef<GstElement> fit;              // caps filter: the shown size, before the turn
     GstRef<GstElement> flip;             // turns the picture upright
+    GstRef<GstElement> deinterlacer;
+    // Whether interlaced pictures are deinterlaced: the GUI thread sets it,
+    // a still drawn again reads it.
+    std::atomic<bool> deinterlace{true};
 
     // Guards everything below. The decoder's streaming thread writes the
     // frame, its format and the turn, the GUI thread the size; both set the
@@ -132,20 +137,11 @@ GstEvent* StateColorimetry(GstPadProbeInfo* info)
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
     GstCaps* caps = nullptr;
     gst_event_parse_caps(event, &caps);
-    GstVideoInfo format, standard;
-    if (!caps || gst_caps_get_size(caps) != 1 || !gst_video_info_from_caps(&format, caps) ||
-        !gst_video_info_set_format(&standard, GST_VIDEO_INFO_FORMAT(&format), GST_VIDEO_INFO_WIDTH(&format),
-                                   GST_VIDEO_INFO_HEIGHT(&format)))
+    GstVideoInfo format;
+    if (!caps || gst_caps_get_size(caps) != 1 || !gst_video_info_from_caps(&format, caps))
         return event;
-    GstVideoColorimetry whole = format.colorimetry;
-    if (whole.range == GST_VIDEO_COLOR_RANGE_UNKNOWN)
-        whole.range = standard.colorimetry.range;
-    if (whole.matrix == GST_VIDEO_COLOR_MATRIX_UNKNOWN)
-        whole.matrix = standard.colorimetry.matrix;
-    if (whole.transfer == GST_VIDEO_TRANSFER_UNKNOWN)
-        whole.transfer = standard.colorimetry.transfer;
-    if (whole.primaries == GST_VIDEO_COLOR_PRIMARIES_UNKNOWN)
-        whole.primaries = standard.colorimetry.primaries;
+    const GstVideoColorimetry whole = WholeColorimetry(format.colorimetry, GST_VIDEO_INFO_FORMAT(&format),
+                                                       GST_VIDEO_INFO_WIDTH(&format), GST_VIDEO_INFO_HEIGHT(&format));
     const gchar* said = gst_structure_get_string(gst_caps_get_structure(caps, 0), "colorimetry");
     GCharPtr stated(gst_video_colorimetry_to_string(&whole));
     if (!stated || (said && g_str_equal(said, stated.get())))
@@ -434,6 +430,14 @@ std::unique_ptr<VideoOutput> VideoOutput::Create(std::shared_ptr<FrameSlot> fram
     // 0.66-0.75 in one videoconvertscale, which scales and converts in one
     // pass. Full screen, with nothing to scale, both cost 1.39-1.54 s. One
     // thread each: n-threads=2 spread the work without making it less.
+    // Interlaced pictures are deinterlaced at full size, before anything
+    // scales their fields into each other: playbin's own deinterlacer would
+    // sit there too, but cannot be turned off and on while a file plays.
+    // In its automatic mode, progressive pictures pass untouched (no copy),
+    // and a picture that states itself interlaced is drawn from its top
+    // field: one picture out for each that comes in, so that the pictures
+    // on screen keep the decoded pictures' times, steps and counts.
+    shared.deinterlacer = adopt(gst_element_factory_make("deinterlace", nullptr));
     auto scale = adopt(gst_element_factory_make("videoscale", nullptr));
     auto convert = adopt(gst_element_factory_make("videoconvert", nullptr));
     shared.fit = adopt(gst_element_factory_make("capsfilter", nullptr));
@@ -446,13 +450,15 @@ std::unique_ptr<VideoOutput> VideoOutput::Create(std::shared_ptr<FrameSlot> fram
     // cannot fail to negotiate.
     shared.flip = adopt(gst_element_factory_make("videoflip", nullptr));
     out->display_ = adopt(gst_element_factory_make("appsink", nullptr));
-    if (!out->bin_ || !scale || !convert || !shared.fit || !shared.flip || !out->display_)
+    if (!out->bin_ || !shared.deinterlacer || !scale || !convert || !shared.fit || !shared.flip || !out->display_)
         return nullptr;
 
     // A frame already past the scaler when the shown size changes still has
     // the size before: it passes, rather than stopping playback as not
     // negotiated (full screen on and off at once did).
     g_object_set(shared.fit.get(), "caps", displayCaps({}).get(), "caps-change-mode", 1 /* delayed */, nullptr);
+    gst_util_set_object_arg(G_OBJECT(shared.deinterlacer.get()), "method", "linear");
+    gst_util_set_object_arg(G_OBJECT(shared.deinterlacer.get()), "fields", "top");
     // Chroma is taken as it is instead of being resampled to full size
     // first: the picture is rarely larger than the chroma planes, and this
     // halves the converter's work.
@@ -468,13 +474,13 @@ std::unique_ptr<VideoOutput> VideoOutput::Create(std::shared_ptr<FrameSlot> fram
     // direction is set, so only this first state is ours.
     gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(shared.flip.get()), TRUE);
     // Our references are not floating: the bin adds its own.
-    gst_bin_add_many(GST_BIN(out->bin_.get()), scale.get(), convert.get(), shared.fit.get(), shared.flip.get(),
+    gst_bin_add_many(GST_BIN(out->bin_.get()), shared.deinterlacer.get(), scale.get(), convert.get(), shared.fit.get(), shared.flip.get(),
                      out->display_.get(), nullptr);
-    if (!gst_element_link_many(scale.get(), convert.get(), shared.fit.get(), shared.flip.get(), out->display_.get(),
+    if (!gst_element_link_many(shared.deinterlacer.get(), scale.get(), convert.get(), shared.fit.get(), shared.flip.get(), out->display_.get(),
                                nullptr))
         return nullptr;
 
-    auto target = adopt(gst_element_get_static_pad(scale.get(), "sink"));
+    auto target = adopt(gst_element_get_static_pad(shared.deinterlacer.get(), "sink"));
     GstPad* ghost = gst_ghost_pad_new("sink", target.get());
     gst_element_add_pad(out->bin_.get(), ghost); // the bin takes the floating pad
 
@@ -535,7 +541,7 @@ void VideoOutput::redraw(QSize size)
     if (!frame || !format)
         return;
     auto still = DrawStill(*format, frame.get(), segment.format == GST_FORMAT_TIME ? &segment : nullptr, size, turn,
-                           displayCaps(size).get());
+                           displayCaps(size).get(), shared_->deinterlace);
     if (!still)
         return;
     {
@@ -544,6 +550,29 @@ void VideoOutput::redraw(QSize size)
         shared_->stillSize = size;
     }
     shared_->frames->put(still.get());
+}
+
+void VideoOutput::setDeinterlace(bool on, bool playing)
+{
+    if (shared_->deinterlace.exchange(on) == on)
+        return;
+    // The deinterlacer changes its mode at the next picture it takes.
+    gst_util_set_object_arg(G_OBJECT(shared_->deinterlacer.get()), "mode", on ? "auto" : "disabled");
+    if (playing && !gst_app_sink_is_eos(GST_APP_SINK(display_.get())))
+        return;
+    // None comes while paused: the picture on screen is drawn again.
+    QSize size;
+    {
+        std::lock_guard guard(shared_->lock);
+        size = shared_->size;
+    }
+    if (!size.isEmpty())
+        redraw(size);
+}
+
+bool VideoOutput::deinterlace() const
+{
+    return shared_->deinterlace;
 }
 
 VideoOutput::Picture VideoOutput::lastPicture() const

@@ -40,6 +40,13 @@ public:
     // full-size frame and handed to the window, once.
     void setDisplaySize(QSize size, bool playing);
 
+    // GUI thread. Whether pictures that state themselves interlaced are
+    // deinterlaced on their way to the screen (on at first); progressive
+    // ones pass untouched either way. When no picture will flow soon, the
+    // one on screen is drawn again.
+    void setDeinterlace(bool on, bool playing);
+    bool deinterlace() const;
+
     // On the streaming thread that plugs in playbin's subtitle overlay:
     // from then on the grabber takes its frames where they enter the
     // overlay, so that a capture stays the frame as decoded, without the

@@ -4,7 +4,9 @@
 // of its own that the graph leads video through.
 #include "MediaTypes.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 struct IBaseFilter : virtual IUnknown {
 };
@@ -167,6 +169,19 @@ struct IMediaLoop : virtual IUnknown {
     virtual HRESULT ClearLoop() = 0;
     // S_FALSE, with both -1, when none is set.
     virtual HRESULT GetLoop(std::int64_t* start, std::int64_t* stop) = 0;
+};
+
+// How the picture is shown.
+struct IVideoPicture : virtual IUnknown {
+    // Whether video whose pictures state themselves interlaced is
+    // deinterlaced on screen (on at first); progressive pictures are never
+    // touched, and captures stay the frame as decoded. Set before a file is
+    // rendered, it holds from its first picture.
+    virtual HRESULT put_Deinterlace(std::int32_t on) = 0;
+    virtual HRESULT get_Deinterlace(std::int32_t* on) = 0;
+    // The picture a file without video carries of itself (a cover), as
+    // encoded in the file (JPEG, PNG); empty when it has none.
+    virtual HRESULT GetCover(std::vector<std::uint8_t>* image) = 0;
 };
 
 struct ISampleGrabber : virtual IUnknown {

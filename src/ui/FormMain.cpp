@@ -328,6 +328,7 @@ void TMainForm::OpenChosenFile(const QString& AFileName)
         FChapterMenu->Rebuild();
         FLoopMarks->Show();
         panelVideo->showStatus({}, 0);
+        panelVideo->setCover({});
         const QString reason = QString::fromStdString(r.Reason.empty() ? ResultReason(r) : r.Reason);
         throw std::runtime_error(
             QStringLiteral("Cannot open \"%1\": %2").arg(AFileName, reason).toStdString());
@@ -349,6 +350,7 @@ void TMainForm::OpenChosenFile(const QString& AFileName)
     VantuPlayer1.setBalance(trackBarBalance->position());
     qCDebug(lcUi).noquote() << "plays at" << FKeptSound.Described();
     VantuPlayer1.SetOwnerWindow(HandleOf(panelVideo));
+    panelVideo->setCover(TPanel::ReadCover(VantuPlayer1.CoverImage()));
     FTrackMenus->Rebuild();
     FChapterMenu->Rebuild();
     FLoopMarks->Show();

@@ -5,7 +5,11 @@
 // widget that the player places over it.
 #include "OverlayText.h"
 
+#include <QImage>
 #include <QWidget>
+
+#include <cstdint>
+#include <vector>
 
 class TPanel : public QWidget {
     Q_OBJECT
@@ -20,6 +24,13 @@ public:
     // Where playback stands, in the top-left corner (a file without video).
     void showStatus(const QString& text, int ms);
     QString status() const { return FStatus.text(); }
+    // The picture a sound file carries of itself, drawn fitted into the
+    // panel under the texts; a null image takes it away.
+    void setCover(const QImage& image);
+    // A cover as encoded in a file (JPEG, PNG, what Qt reads); null, with a
+    // line in the log, when it cannot be read; null when empty.
+    static QImage ReadCover(const std::vector<std::uint8_t>& AEncoded);
+    const QImage& cover() const { return FCover; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -28,4 +39,5 @@ protected:
 private:
     OverlayMessage FMessage{this};
     OverlayMessage FStatus{this, Qt::AlignLeft | Qt::AlignTop};
+    QImage FCover;
 };

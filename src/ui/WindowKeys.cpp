@@ -95,6 +95,9 @@ const std::vector<TKeyRow>& KeyTable()
         {QStringLiteral("Ctrl+Shift+S"), QStringLiteral("Save the frame as PNG or JPEG, under a chosen name"),
          {{"actionSaveFrameAs", Keys{Qt::CTRL | Qt::SHIFT | Qt::Key_S}, false, shortcut,
            [](TMainForm& AForm) { AForm.FrameSaver().SaveFrameAs(); }}}},
+        // A setting of the player's: it holds for the files opened after.
+        {QStringLiteral("D"), QStringLiteral("Deinterlacing on / off"),
+         {{"actionDeinterlace", Keys{Qt::Key_D}, false, shortcut, KeyDeinterlace}}},
         {QStringLiteral("Ctrl+O"), QStringLiteral("Open a file"),
          {{"actionOpen", Keys{Qt::CTRL | Qt::Key_O}, false, shortcut, KeyOpen}}},
         // The picture's context menu has it too.
@@ -251,6 +254,13 @@ void KeyMute(TMainForm& AForm)
         AForm.PositionText().ShowMuted();
     else
         AForm.ShowMessage(AForm.PositionText().VolumeText());
+}
+
+void KeyDeinterlace(TMainForm& AForm)
+{
+    AForm.VantuPlayer1.SetDeinterlace(!AForm.VantuPlayer1.Deinterlace());
+    AForm.ShowMessage(AForm.VantuPlayer1.Deinterlace() ? QStringLiteral("Deinterlacing on")
+                                                       : QStringLiteral("Deinterlacing off"));
 }
 
 void KeySpeed(TMainForm& AForm, bool AFaster)

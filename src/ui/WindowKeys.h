@@ -66,6 +66,8 @@ void KeyHome(TMainForm& AForm);
 // player follows it. A mute ends.
 void KeyVolume(TMainForm& AForm, int ADirection);
 void KeyMute(TMainForm& AForm);
+// Interlaced video deinterlaced on screen, or shown as decoded; says which.
+void KeyDeinterlace(TMainForm& AForm);
 void KeySpeed(TMainForm& AForm, bool AFaster);
 void KeyNormalSpeed(TMainForm& AForm);
 void KeyFullScreen(TMainForm& AForm);
