@@ -14,6 +14,7 @@
 #include "Trace.h"
 #include "TrackBar.h"
 #include "TrackMenus.h"
+#include "Watching.h"
 #include "WindowKeys.h"
 #include "WindowQt.h"
 #include "ui_FormMain.h"
@@ -167,6 +168,7 @@ TMainForm::TMainForm(QWidget* parent)
     FRecentFiles = new TRecentFiles(*this);
     // Files dropped on the window, the panel or the picture open and play.
     FPlayQueue = new TPlayQueue(*this);
+    FWatching = std::make_unique<TWatching>(*this);
 
     Guarded([this] { FormCreate(this); });
 }
@@ -212,6 +214,8 @@ void TMainForm::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
     ApplyAnchors();
+    if (FWatching)
+        FWatching->Layout();
     Guarded([this] { FormResize(this); });
 }
 
@@ -339,6 +343,7 @@ void TMainForm::OpenChosenFile(const QString& AFileName)
     VantuPlayer1.setBalance(trackBarBalance->position());
     qCDebug(lcUi).noquote() << "plays at" << FKeptSound.Described();
     VantuPlayer1.SetOwnerWindow(HandleOf(panelVideo));
+    FWatching->Opened();
     FTrackMenus->Rebuild();
     FPositionText->ShowWhereAmI();
     if (FMuted)

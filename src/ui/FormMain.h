@@ -6,8 +6,9 @@
 // (PlayQueue), the open dialog and Recent files (RecentFiles), the texts over
 // the picture (PositionText), the track menus (TrackMenus), the trace of
 // seeks and steps (MoveTrace), where captures go (CaptureFiles), the volume,
-// mute and balance kept across runs (KeptSound), and where files were
-// stopped (Resume).
+// mute and balance kept across runs (KeptSound), where files were
+// stopped (Resume), and what helps while watching: the time beside the
+// slider, the full-screen bar, the wheel (Watching).
 #include "KeptSound.h"
 #include "MoveTrace.h"
 #include "PlayQueue.h"
@@ -21,6 +22,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <vector>
 
 class QAction;
@@ -36,6 +38,7 @@ class TPanel;
 class TPositionText;
 class TTrackBar;
 class TTrackMenus;
+class TWatching;
 
 // Posted by the media layer whenever graph events are queued.
 constexpr std::uint32_t WM_GRAPHNOTIFY = WM_USER + 1000;
@@ -71,6 +74,8 @@ public:
     QLineEdit* eFasterSpeed = nullptr;
     QLineEdit* eSlowSpeed = nullptr;
     TButton* Button2 = nullptr;
+    // Played / length, beside the progress slider (made by Watching).
+    QLabel* labelTime = nullptr;
     // Not part of the layout's controls.
     QTimer* timerRefresh = nullptr;
     QPointer<QFileDialog> openDialogVideo; // made when first needed
@@ -178,6 +183,8 @@ public:
     TMoveTrace& MoveTrace() { return FMoveTrace; }
     // Where files were stopped.
     TResume& Resume() { return FResume; }
+    // The time beside the slider, the full-screen bar, the wheel.
+    TWatching& Watching() const { return *FWatching; }
 
 protected:
     bool event(QEvent* event) override;
@@ -222,4 +229,6 @@ private:
         bool stretchHeight;
     };
     std::vector<AnchoredControl> FAnchored;
+    // Last, so that it goes first, while the controls it reaches are whole.
+    std::unique_ptr<TWatching> FWatching;
 };
