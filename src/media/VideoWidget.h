@@ -62,8 +62,6 @@ public:
     // hidden. Null: none.
     void setControlBar(QWidget* bar);
     QWidget* controlBar() const { return bar_; }
-    // How long the pointer rests before it hides (kCursorIdleMs unless set).
-    void setCursorIdleMs(int ms) { cursorIdle_.setInterval(ms); }
     // Without a video stream there is nothing to show, owner or not.
     void setHasVideo(bool hasVideo);
 
