@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QCursor>
 #include <QWheelEvent>
 #include <QKeyEvent>
 #include <QMetaObject>
@@ -253,10 +252,9 @@ void VideoWidget::cursorRested()
 {
     if (!fullScreen_)
         return;
-    // A pointer on the bar, or dragging its slider, is in use, resting or not.
-    if (bar_ && bar_->isVisible() &&
-        (bar_->rect().contains(bar_->mapFromGlobal(QCursor::pos())) ||
-         QGuiApplication::mouseButtons() != Qt::NoButton)) {
+    // A drag on the bar's slider goes to the slider alone, and moves
+    // nothing here: while a button is held, the pointer is in use.
+    if (bar_ && bar_->isVisible() && QGuiApplication::mouseButtons() != Qt::NoButton) {
         cursorIdle_.start();
         return;
     }

@@ -23,6 +23,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -186,16 +188,37 @@ private slots:
         QCOMPARE(watch.seen, (QStringList{"shown", "hidden"}));
         QCOMPARE(video->cursor().shape(), Qt::BlankCursor);
 
-        // While the pointer is on the bar it stays, and so does the pointer.
+        // Moves over the bar show it as well; resting there, it goes too.
         watch.seen.clear();
         QTest::mouseMove(video, QPoint(video->width() / 2, video->height() - bar->height() / 2));
         QTRY_VERIFY(bar->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 20000);
+        QCOMPARE(watch.seen, (QStringList{"shown", "hidden"}));
+
+        // While its slider's thumb is held (a drag, whose moves are the
+        // slider's alone) it stays, and so does the pointer; let go, it
+        // goes as before.
+        watch.seen.clear();
+        QTest::mouseMove(video, video->rect().center() + QPoint(2, 9));
+        QTRY_VERIFY(bar->isVisible());
+        TTrackBar* seek = bar->trackBarSeek;
+        QStyleOptionSlider option;
+        option.initFrom(seek);
+        option.minimum = seek->minimum();
+        option.maximum = seek->maximum();
+        option.sliderPosition = seek->position();
+        option.sliderValue = seek->position();
+        option.orientation = Qt::Horizontal;
+        const QPoint thumb =
+            seek->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, seek).center();
+        QTest::mousePress(seek, Qt::LeftButton, Qt::NoModifier, thumb);
+        QVERIFY(seek->isSliderDown());
         QTest::qWait(3 * media::VideoWidget::kCursorIdleMs);
         QVERIFY(bar->isVisible());
-        QCOMPARE(watch.seen, (QStringList{"shown"}));
-        // Off it, it goes as before.
-        QTest::mouseMove(video, video->rect().center());
+        QVERIFY(video->cursor().shape() != Qt::BlankCursor);
+        QTest::mouseRelease(seek, Qt::LeftButton, Qt::NoModifier, thumb);
         QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 20000);
+        QCOMPARE(watch.seen, (QStringList{"shown", "hidden"}));
 
         // The window's controls are as they were.
         QCOMPARE(form->trackBarProgress->parentWidget(), form.get());
