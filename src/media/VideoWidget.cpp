@@ -3,6 +3,7 @@
 #include "OverlayText.h"
 
 #include <QGuiApplication>
+#include <QAbstractSlider>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QWheelEvent>
@@ -253,10 +254,15 @@ void VideoWidget::cursorRested()
     if (!fullScreen_)
         return;
     // A drag on the bar's slider goes to the slider alone, and moves
-    // nothing here: while a button is held, the pointer is in use.
-    if (bar_ && bar_->isVisible() && QGuiApplication::mouseButtons() != Qt::NoButton) {
-        cursorIdle_.start();
-        return;
+    // nothing here: while its thumb is held, the pointer is in use. (Not
+    // the application's buttons held: that state can outlive a release
+    // that went to a window since hidden.)
+    if (bar_ && bar_->isVisible()) {
+        const auto sliders = bar_->findChildren<QAbstractSlider*>();
+        if (std::any_of(sliders.begin(), sliders.end(), [](const QAbstractSlider* s) { return s->isSliderDown(); })) {
+            cursorIdle_.start();
+            return;
+        }
     }
     setCursor(Qt::BlankCursor);
     if (bar_ && bar_->isVisible()) {

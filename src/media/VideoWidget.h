@@ -57,7 +57,7 @@ public:
     static constexpr int kCursorIdleMs = 1000;
     // The owner's bar of controls: laid over the bottom of the picture in
     // full screen, shown while the pointer is and hidden with it (not
-    // while a mouse button is held: a drag of its slider); outside full
+    // while the thumb of a slider of its is held: a drag); outside full
     // screen, and when this window goes, it is back with its own parent,
     // hidden. Null: none.
     void setControlBar(QWidget* bar);
