@@ -212,6 +212,13 @@ HRESULT TVantuPlayer::SetFullScreen(bool Value)
     return FVideoWindow->put_FullScreenMode(Value ? OATRUE : OAFALSE);
 }
 
+HRESULT TVantuPlayer::SetFullScreenBar(HWND Wnd)
+{
+    if (!FVideoWindow)
+        return E_FAIL;
+    return FVideoWindow->put_ControlBar(Wnd);
+}
+
 bool TVantuPlayer::FullScreen()
 {
     std::int32_t mode = OAFALSE;

@@ -56,6 +56,10 @@ public:
     HRESULT SetFullScreen(bool Value);
     // Whether the video is shown full screen now.
     bool FullScreen();
+    // A window of the host's own (its controls) that the video lays over
+    // the bottom of the picture in full screen while the pointer is shown;
+    // given again for each file opened.
+    HRESULT SetFullScreenBar(HWND Wnd);
     HRESULT SetNotifyWindow(HWND Wnd, std::uint32_t Msg);
 
     // Transport.

@@ -103,6 +103,7 @@ public:
     HRESULT put_WindowStyle(std::int32_t style) override;
     HRESULT put_Owner(OAHWND owner) override;
     HRESULT get_Owner(OAHWND* owner) override;
+    HRESULT put_ControlBar(OAHWND bar) override;
     HRESULT put_Visible(std::int32_t visible) override;
     HRESULT get_Visible(std::int32_t* visible) override;
     HRESULT put_FullScreenMode(std::int32_t mode) override;

@@ -107,6 +107,21 @@ HRESULT FilterGraph::get_Owner(OAHWND* owner)
     return S_OK;
 }
 
+HRESULT FilterGraph::put_ControlBar(OAHWND bar)
+{
+    VideoWidget* w = ensureWidget();
+    if (!w)
+        return fail({E_UNEXPECTED, "Video windows need the GUI thread of a running application."});
+    QWidget* barWidget = nullptr;
+    if (bar) {
+        barWidget = WidgetOf(bar);
+        if (!barWidget)
+            return fail({E_INVALIDARG, "The control bar does not exist."});
+    }
+    w->setControlBar(barWidget);
+    return S_OK;
+}
+
 HRESULT FilterGraph::put_Visible(std::int32_t visible)
 {
     VideoWidget* w = ensureWidget();

@@ -3,7 +3,10 @@
 #include "OverlayText.h"
 
 #include <QGuiApplication>
+#include <QAbstractSlider>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QWheelEvent>
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QPainter>
@@ -24,17 +27,17 @@ VideoWidget::VideoWidget(std::shared_ptr<FrameSlot> slot) : slot_(std::move(slot
     // Full screen, this is a window of its own; it must never keep the
     // program running once the main window has closed.
     setAttribute(Qt::WA_QuitOnClose, false);
+    message_.setArea([this] { return textArea(); });
     cursorIdle_.setSingleShot(true);
     cursorIdle_.setInterval(kCursorIdleMs);
-    QObject::connect(&cursorIdle_, &QTimer::timeout, this, [this] {
-        if (fullScreen_)
-            setCursor(Qt::BlankCursor);
-    });
+    QObject::connect(&cursorIdle_, &QTimer::timeout, this, [this] { cursorRested(); });
     slot_->attach(this, [this] { frameArrived(); });
 }
 
 VideoWidget::~VideoWidget()
 {
+    // The bar is the owner's: it does not go with this window.
+    returnBar();
     clearFocus();
     slot_->detach();
 }
@@ -99,6 +102,8 @@ void VideoWidget::updateTarget()
 void VideoWidget::resizeEvent(QResizeEvent*)
 {
     updateTarget();
+    if (bar_ && bar_->parentWidget() == this)
+        placeBar();
 }
 
 void VideoWidget::showEvent(QShowEvent*)
@@ -182,10 +187,19 @@ void VideoWidget::showStatus(const QString& text, int ms)
     status_.show(text, ms);
 }
 
+QRect VideoWidget::textArea() const
+{
+    // A message stays readable above the bar while it is shown, in the
+    // size it has without it.
+    if (bar_ && bar_->parentWidget() == this && bar_->isVisible())
+        return rect().translated(0, bar_->geometry().top() - height());
+    return rect();
+}
+
 void VideoWidget::paintMessage(QPainter& painter)
 {
     status_.paint(painter, rect());
-    message_.paint(painter, rect());
+    message_.paint(painter, textArea());
 }
 
 void VideoWidget::keyPressEvent(QKeyEvent* event)
@@ -227,7 +241,84 @@ void VideoWidget::wakeCursor()
         return;
     if (cursor().shape() == Qt::BlankCursor)
         unsetCursor();
+    if (bar_ && bar_->parentWidget() == this && !bar_->isVisible()) {
+        bar_->show();
+        bar_->raise();
+        update();
+    }
     cursorIdle_.start();
+}
+
+void VideoWidget::cursorRested()
+{
+    if (!fullScreen_)
+        return;
+    // A drag on the bar's slider goes to the slider alone, and moves
+    // nothing here: while its thumb is held, the pointer is in use. (Not
+    // the application's buttons held: that state can outlive a release
+    // that went to a window since hidden.)
+    if (bar_ && bar_->isVisible()) {
+        const auto sliders = bar_->findChildren<QAbstractSlider*>();
+        if (std::any_of(sliders.begin(), sliders.end(), [](const QAbstractSlider* s) { return s->isSliderDown(); })) {
+            cursorIdle_.start();
+            return;
+        }
+    }
+    setCursor(Qt::BlankCursor);
+    if (bar_ && bar_->isVisible()) {
+        bar_->hide();
+        update();
+    }
+}
+
+void VideoWidget::wheelEvent(QWheelEvent* event)
+{
+    // Inside its owner the wheel goes on to the owner by itself; full
+    // screen, this window has no parent to pass it to, and the owner still
+    // decides what it does.
+    if (fullScreen_ && owner_) {
+        QWheelEvent moved(owner_->mapFromGlobal(event->globalPosition()), event->globalPosition(),
+                          event->pixelDelta(), event->angleDelta(), event->buttons(), event->modifiers(),
+                          event->phase(), event->inverted(), event->source());
+        QCoreApplication::sendEvent(owner_, &moved);
+        event->setAccepted(moved.isAccepted());
+        return;
+    }
+    QWidget::wheelEvent(event);
+}
+
+void VideoWidget::setControlBar(QWidget* bar)
+{
+    if (bar == bar_)
+        return;
+    returnBar();
+    bar_ = bar;
+    barHome_ = bar ? bar->parentWidget() : nullptr;
+    if (bar && fullScreen_)
+        placeBar();
+}
+
+void VideoWidget::placeBar()
+{
+    if (!bar_)
+        return;
+    if (bar_->parentWidget() != this) {
+        bar_->hide();
+        bar_->setParent(this);
+    }
+    const int height = bar_->sizeHint().height();
+    bar_->setGeometry(0, this->height() - height, width(), height);
+}
+
+void VideoWidget::returnBar()
+{
+    if (!bar_ || bar_->parentWidget() != this)
+        return;
+    bar_->hide();
+    // Without a parent of its own it is a window of its own again, hidden;
+    // its owner keeps it.
+    bar_->setParent(barHome_.data());
+    update();
 }
 
 void VideoWidget::closeEvent(QCloseEvent* event)
@@ -304,9 +395,12 @@ void VideoWidget::setFullScreen(bool on)
         setFocus(Qt::OtherFocusReason);
         // Moves of the mouse without a button pressed wake the pointer.
         setMouseTracking(true);
-        cursorIdle_.start();
+        placeBar();
+        // Shown with the pointer, which is until it rests.
+        wakeCursor();
     } else {
         cursorIdle_.stop();
+        returnBar();
         setMouseTracking(false);
         unsetCursor();
         hide();

@@ -55,6 +55,13 @@ public:
     void setFullScreen(bool on);
     bool fullScreen() const { return fullScreen_; }
     static constexpr int kCursorIdleMs = 1000;
+    // The owner's bar of controls: laid over the bottom of the picture in
+    // full screen, shown while the pointer is and hidden with it (not
+    // while the thumb of a slider of its is held: a drag); outside full
+    // screen, and when this window goes, it is back with its own parent,
+    // hidden. Null: none.
+    void setControlBar(QWidget* bar);
+    QWidget* controlBar() const { return bar_; }
     // Without a video stream there is nothing to show, owner or not.
     void setHasVideo(bool hasVideo);
 
@@ -94,6 +101,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -104,6 +112,11 @@ private:
     void updateTarget();
     // Shows the pointer and starts its idle time again (full screen only).
     void wakeCursor();
+    void cursorRested();
+    // The bar over the bottom of the picture, or back with its parent.
+    void placeBar();
+    void returnBar();
+    QRect textArea() const;
 
     std::shared_ptr<FrameSlot> slot_;
     FrameSlot::Frame current_;
@@ -134,6 +147,9 @@ private:
     OverlayMessage status_{this, Qt::AlignLeft | Qt::AlignTop};
     // Hides the pointer when it has not moved for kCursorIdleMs in full screen.
     QTimer cursorIdle_;
+    QPointer<QWidget> bar_;
+    // Where the bar lives outside full screen (none: it is a window).
+    QPointer<QWidget> barHome_;
 };
 
 } // namespace media

@@ -74,6 +74,11 @@ struct IVideoWindow : virtual IUnknown {
                                       std::int32_t height) = 0;
     virtual HRESULT GetWindowPosition(std::int32_t* left, std::int32_t* top, std::int32_t* width,
                                       std::int32_t* height) = 0;
+    // Our own: a window of the owner's (its controls) that the video window
+    // lays over the bottom of the picture while full screen, shown while
+    // the mouse pointer is and hidden with it, and hands back, hidden, when
+    // full screen ends or the video window goes; 0: none.
+    virtual HRESULT put_ControlBar(OAHWND bar) = 0;
 };
 
 struct IMediaEventEx : virtual IUnknown {

@@ -30,7 +30,7 @@ void OverlayMessage::show(const QString& text, int ms)
     // Only the boxes of the old and the new text are drawn again: a text
     // that changes ten times a second over the empty panel of a sound file
     // cost a third of the program's CPU while the whole panel was.
-    const QRect area = widget_->rect();
+    const QRect area = area_ ? area_() : widget_->rect();
     const QRect before = OverlayTextBox(widget_->font(), area, text_, corner_);
     text_ = text;
     if (!text.isEmpty() && ms > 0)

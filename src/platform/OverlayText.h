@@ -7,6 +7,8 @@
 #include <QString>
 #include <Qt>
 
+#include <functional>
+
 class QPainter;
 class QTimer;
 class QWidget;
@@ -28,6 +30,9 @@ public:
 
     // For ms milliseconds, or until replaced when 0; empty clears it.
     void show(const QString& text, int ms);
+    // Where the widget paints the text, when not over the whole of it:
+    // asked at every change, so that what is drawn again is where it is.
+    void setArea(std::function<QRect()> area) { area_ = std::move(area); }
     const QString& text() const { return text_; }
     void paint(QPainter& painter, const QRect& area) const { PaintOverlayText(painter, area, text_, corner_); }
 
@@ -36,4 +41,5 @@ private:
     Qt::Alignment corner_;
     QTimer* timer_;
     QString text_;
+    std::function<QRect()> area_;
 };

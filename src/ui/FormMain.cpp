@@ -18,6 +18,7 @@
 #include "TrackBar.h"
 #include "TimingKeys.h"
 #include "TrackMenus.h"
+#include "Watching.h"
 #include "WindowKeys.h"
 #include "WindowQt.h"
 #include "ui_FormMain.h"
@@ -175,6 +176,7 @@ TMainForm::TMainForm(QWidget* parent)
     FRecentFiles = new TRecentFiles(*this);
     // Files dropped on the window, the panel or the picture open and play.
     FPlayQueue = new TPlayQueue(*this);
+    FWatching = std::make_unique<TWatching>(*this);
 
     Guarded([this] { FormCreate(this); });
 }
@@ -220,6 +222,8 @@ void TMainForm::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
     ApplyAnchors();
+    if (FWatching)
+        FWatching->Layout();
     Guarded([this] { FormResize(this); });
 }
 
@@ -351,6 +355,7 @@ void TMainForm::OpenChosenFile(const QString& AFileName)
     qCDebug(lcUi).noquote() << "plays at" << FKeptSound.Described();
     VantuPlayer1.SetOwnerWindow(HandleOf(panelVideo));
     panelVideo->setCover(TPanel::ReadCover(VantuPlayer1.CoverImage()));
+    FWatching->Opened();
     FTrackMenus->Rebuild();
     FChapterMenu->Rebuild();
     FLoopMarks->Show();

@@ -8,8 +8,9 @@
 // seeks and steps (MoveTrace), where captures go (CaptureFiles), the volume,
 // mute and balance kept across runs (KeptSound), where files were
 // stopped (Resume), the frame saved under a chosen name (FrameSaver), the
-// play list's window (PlayListView), and the sound and subtitle delays and
-// the subtitles' size (TimingKeys).
+// play list's window (PlayListView), the sound and subtitle delays and the
+// subtitles' size (TimingKeys), and what helps while watching: the time
+// beside the slider, the full-screen bar, the wheel (Watching).
 #include "KeptSound.h"
 #include "MoveTrace.h"
 #include "PlayQueue.h"
@@ -43,6 +44,7 @@ class TTrackBar;
 class TTrackMenus;
 class TTimingKeys;
 class TLoopMarks;
+class TWatching;
 
 // Posted by the media layer whenever graph events are queued.
 constexpr std::uint32_t WM_GRAPHNOTIFY = WM_USER + 1000;
@@ -78,6 +80,8 @@ public:
     QLineEdit* eFasterSpeed = nullptr;
     QLineEdit* eSlowSpeed = nullptr;
     TButton* Button2 = nullptr;
+    // Played / length, beside the progress slider (made by Watching).
+    QLabel* labelTime = nullptr;
     // Not part of the layout's controls.
     QTimer* timerRefresh = nullptr;
     QPointer<QFileDialog> openDialogVideo; // made when first needed
@@ -195,6 +199,8 @@ public:
     TTimingKeys& TimingKeys() const { return *FTimingKeys; }
     // The A-B loop's key and marks.
     TLoopMarks& LoopMarks() { return *FLoopMarks; }
+    // The time beside the slider, the full-screen bar, the wheel.
+    TWatching& Watching() const { return *FWatching; }
 
 protected:
     bool event(QEvent* event) override;
@@ -243,4 +249,6 @@ private:
         bool stretchHeight;
     };
     std::vector<AnchoredControl> FAnchored;
+    // Last, so that it goes first, while the controls it reaches are whole.
+    std::unique_ptr<TWatching> FWatching;
 };

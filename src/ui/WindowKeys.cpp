@@ -53,6 +53,15 @@ const std::vector<TKeyRow>& KeyTable()
            [](TMainForm& AForm) { KeySeek(AForm, 1000); }},
           {"actionBackShort", Keys{Qt::SHIFT | Qt::Key_Left}, true, shortcut,
            [](TMainForm& AForm) { KeySeek(AForm, -1000); }}}},
+        // For long files. A factor edit keeps them (a word along its text).
+        {QStringLiteral("Ctrl+Right / Ctrl+Left"), QStringLiteral("1 minute forward / back"),
+         {{"actionForwardLong", Keys{Qt::CTRL | Qt::Key_Right}, true, shortcut,
+           [](TMainForm& AForm) { KeySeek(AForm, 60000); }},
+          {"actionBackLong", Keys{Qt::CTRL | Qt::Key_Left}, true, shortcut,
+           [](TMainForm& AForm) { KeySeek(AForm, -60000); }}}},
+        // No key: the picture's panel takes the wheel (Watching); listed so
+        // that F1 tells of it.
+        {QStringLiteral("Wheel over the picture"), QStringLiteral("5 seconds forward (up) / back (down)"), {}},
         // A focused slider keeps Home (its own start), a factor edit too.
         {QStringLiteral("Home"), QStringLiteral("To the start"),
          {{"actionHome", Keys{Qt::Key_Home}, false, shortcut, KeyHome}}},

@@ -201,6 +201,7 @@ struct VideoWindowPart : Part, IVideoWindow {
         return s.Record(Line("put_FullScreenMode", m), "put_FullScreenMode");
     }
     HRESULT get_FullScreenMode(std::int32_t*) override { return s.Record("get_FullScreenMode", "get_FullScreenMode"); }
+    HRESULT put_ControlBar(OAHWND bar) override { return s.Record(Line("put_ControlBar", bar), "put_ControlBar"); }
     HRESULT SetWindowPosition(std::int32_t l, std::int32_t t, std::int32_t w, std::int32_t h) override
     {
         return s.Record(Line("SetWindowPosition", l, t, w, h), "SetWindowPosition");

@@ -251,6 +251,9 @@ private slots:
             *row("Left: 5 s back") << where << int(Qt::Key_Left) << none << "position 875" << "";
             *row("Shift+Right: 1 s forward") << where << int(Qt::Key_Right) << shift << "position 1025" << "";
             *row("Shift+Left: 1 s back") << where << int(Qt::Key_Left) << shift << "position 975" << "";
+            *row("Ctrl+Right: 1 min forward") << where << int(Qt::Key_Right) << ctrl << "position 2500" << "";
+            *row("Ctrl+Left: 1 min back, held at the start") << where << int(Qt::Key_Left) << ctrl << "position 0"
+                                                              << "";
             *row("Home: to the start") << where << int(Qt::Key_Home) << none << "position 0" << "";
             *row("Up") << where << int(Qt::Key_Up) << none << "volume -15" << "Volume 85 %";
             *row("Down") << where << int(Qt::Key_Down) << none << "volume -25" << "Volume 75 %";
@@ -270,6 +273,8 @@ private slots:
         QTest::newRow("slider: Up") << "slider" << int(Qt::Key_Up) << none << "volume -15" << "Volume 85 %";
         QTest::newRow("slider: period") << "slider" << int(Qt::Key_Period) << none << "position 1001" << "";
         QTest::newRow("slider: Right is the slider's") << "slider" << int(Qt::Key_Right) << none << "position 1100" << "";
+        // With Ctrl the arrows are the window's again.
+        QTest::newRow("slider: Ctrl+Right") << "slider" << int(Qt::Key_Right) << ctrl << "position 2500" << "";
 
         // The edit holds "2" with the cursor at its end.
         QTest::newRow("edit: Space") << "edit" << int(Qt::Key_Space) << none << "edit:2 " << "";
@@ -284,6 +289,7 @@ private slots:
         QTest::newRow("edit: Left") << "edit" << int(Qt::Key_Left) << none << "cursor:0" << "";
         QTest::newRow("edit: Home") << "edit" << int(Qt::Key_Home) << none << "cursor:0" << "";
         QTest::newRow("edit: Shift+Left") << "edit" << int(Qt::Key_Left) << shift << "cursor:0" << "";
+        QTest::newRow("edit: Ctrl+Left") << "edit" << int(Qt::Key_Left) << ctrl << "cursor:0" << "";
         // Keys the edit has no use for are the window's.
         QTest::newRow("edit: Up") << "edit" << int(Qt::Key_Up) << none << "volume -15" << "Volume 85 %";
         QTest::newRow("edit: Ctrl+Q") << "edit" << int(Qt::Key_Q) << ctrl << "closed" << "";
@@ -562,7 +568,8 @@ private slots:
             listed << table->item(row, 0)->text();
         }
         const QString all = listed.join(QStringLiteral(" | "));
-        for (const char* key : {"Space", ". (period)", ", (comma)", "Right / Left", "Shift+Right", "Home", "Up / Down", "M",
+        for (const char* key : {"Space", ". (period)", ", (comma)", "Right / Left", "Shift+Right", "Ctrl+Right",
+                                "Wheel over the picture", "Home", "Up / Down", "M",
                                 "] / [", "Backspace", "F,", "Esc", "S, Ctrl+S", "Ctrl+O", "Q, Ctrl+Q", "F1", "Enter"})
             QVERIFY2(all.contains(QLatin1String(key)), key);
 

@@ -53,7 +53,33 @@ const Control controls[] = {
     {"eFasterSpeed", "QLineEdit", {96, 343, 73, 21}, "2"},
     {"eSlowSpeed", "QLineEdit", {256, 343, 73, 21}, "2"},
     {"Button2", "TButton", {16, 311, 75, 25}, "На весь экран"},
+    // Not stored: made with the window, at the right end of the progress
+    // slider's stored place, which the slider leaves it.
+    {"labelTime", "QLabel", {}, ""},
 };
+
+// The progress slider's stored place, which it shares with the time beside
+// it: the slider from the left, the time to the right, 6 pixels between.
+constexpr int kTimeGap = 6;
+
+// Where the slider and the time are when the slider's place is stored.
+void CheckSliderAndTime(TMainForm& form, const QRect& stored)
+{
+    const QRect slider = form.trackBarProgress->geometry();
+    const QRect time = form.labelTime->geometry();
+    QCOMPARE(slider.left(), stored.left());
+    QCOMPARE(slider.top(), stored.top());
+    QCOMPARE(slider.height(), stored.height());
+    QCOMPARE(time.top(), stored.top());
+    QCOMPARE(time.height(), stored.height());
+    QCOMPARE(time.right(), stored.right());
+    QCOMPARE(time.left(), slider.right() + 1 + kTimeGap);
+    // The widest time of a file under ten hours fits, and the slider
+    // keeps most of its place.
+    QVERIFY(form.labelTime->fontMetrics().horizontalAdvance(QStringLiteral("8:88:88.888 / 8:88:88.888")) <=
+            time.width());
+    QVERIFY(slider.width() > stored.width() / 2);
+}
 
 QString captionOf(QWidget* w)
 {
@@ -124,7 +150,10 @@ private slots:
             QWidget* w = children[i];
             QCOMPARE(w->objectName(), QString::fromLatin1(c.name));
             QCOMPARE(w->metaObject()->className(), c.kind);
-            QCOMPARE(w->geometry(), c.geometry);
+            if (w == form->trackBarProgress || w == form->labelTime)
+                CheckSliderAndTime(*form, QRect(8, 240, 542, 24));
+            else
+                QCOMPARE(w->geometry(), c.geometry);
             if (c.caption)
                 QCOMPARE(captionOf(w), QString::fromUtf8(c.caption));
         }
@@ -192,8 +221,11 @@ private slots:
             QRect expected = c.geometry.translated(0, dy);
             if (w == form->panelVideo)
                 expected = QRect(0, 0, 555 + dx, 233 + dy);
-            else if (w == form->trackBarProgress)
-                expected.setWidth(542 + dx);
+            else if (w == form->trackBarProgress || w == form->labelTime) {
+                // The time keeps its distance to the right edge.
+                CheckSliderAndTime(*form, QRect(8, 240 + dy, 542 + dx, 24));
+                continue;
+            }
             QCOMPARE(w->geometry(), expected);
         }
     }
