@@ -64,6 +64,11 @@ function(tovaro_qtest_cases target)
   if(TOVARO_SANITIZE)
     add_test(NAME ${target} COMMAND ${target})
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_EMULATOR}")
+    # TIMEOUT is a slot's; here one process runs every slot in turn (the
+    # key table's alone took five minutes sanitized).
+    if(DEFINED ARG_TIMEOUT)
+      math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
+    endif()
     foreach(name TIMEOUT ${lists})
       if(DEFINED ARG_${name})
         set_tests_properties(${target} PROPERTIES ${name} "${ARG_${name}}")
