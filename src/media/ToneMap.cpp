@@ -3,6 +3,8 @@
 #include <gst/video/gstvideofilter.h>
 #include <gst/video/video.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -254,7 +256,14 @@ constexpr int kMostThreads = 4;
 
 int threadsFor(int height)
 {
-    static const int processors = int(std::max(1u, std::thread::hardware_concurrency()));
+    // The processors this process may run on (taskset, a container's
+    // share), not all the machine has: more bands than those only wait.
+    static const int processors = [] {
+        cpu_set_t set;
+        if (sched_getaffinity(0, sizeof set, &set) == 0)
+            return std::max(1, CPU_COUNT(&set));
+        return int(std::max(1u, std::thread::hardware_concurrency()));
+    }();
     return std::clamp(height / kRowsPerThread, 1, std::min(kMostThreads, processors));
 }
 
