@@ -128,15 +128,17 @@ struct RowPair {
 };
 
 // Up to kSpan pixels of one row (starting at an even column): 10-bit Y'
-// and the row pair's chroma terms to tone-mapped BT.709 R'G'B', its Y'
-// written out and each block's sums added to. The passes are either plain
+// and the row pair's chroma terms to tone-mapped BT.709 R'G'B', written
+// out as BGRx where bgrx is given, else its Y' written out and each
+// block's sums added to. The passes are either plain
 // arithmetic over arrays, which the compiler makes vector code of, or the
 // table look-ups, one load a value.
 __attribute__((target_clones("avx2", "default"))) void mapSpan(const Tables& t, const guint16* __restrict inY,
                                                                 guint16* __restrict outY, int n,
                                                                 const float* __restrict dR, const float* __restrict dG,
                                                                 const float* __restrict dB, float* __restrict sumR,
-                                                                float* __restrict sumG, float* __restrict sumB)
+                                                                float* __restrict sumG, float* __restrict sumB,
+                                                                guint32* __restrict bgrx)
 {
     alignas(32) float r[kSpan], g[kSpan], b[kSpan];
     alignas(32) int iR[kSpan], iG[kSpan], iB[kSpan], iS[kSpan];
@@ -177,6 +179,12 @@ __attribute__((target_clones("avx2", "default"))) void mapSpan(const Tables& t, 
         g[x] = bt709[iG[x]];
         b[x] = bt709[iB[x]];
     }
+    if (bgrx) {
+        for (int x = 0; x < n; ++x)
+            bgrx[x] = 0xff000000u | guint32(r[x] * 255.0f + 0.5f) << 16 | guint32(g[x] * 255.0f + 0.5f) << 8 |
+                      guint32(b[x] * 255.0f + 0.5f);
+        return;
+    }
     for (int x = 0; x < n; ++x)
         outY[x] = guint16(code(0.2126f * r[x] + 0.7152f * g[x] + 0.0722f * b[x], 64.0f, 876.0f));
     const int pairs = n / 2;
@@ -203,6 +211,7 @@ __attribute__((target_clones("avx2", "default"))) void mapRows(const Tables& t, 
         return reinterpret_cast<guint16*>(static_cast<guint8*>(GST_VIDEO_FRAME_PLANE_DATA(f, plane)) +
                                           std::size_t(y) * GST_VIDEO_FRAME_PLANE_STRIDE(f, plane));
     };
+    const bool rgb = GST_VIDEO_FRAME_FORMAT(out) == GST_VIDEO_FORMAT_BGRx;
     RowPair p(width);
     const int blocks = (width + 1) / 2;
     float* __restrict dR = p.dR.data();
@@ -215,8 +224,6 @@ __attribute__((target_clones("avx2", "default"))) void mapRows(const Tables& t, 
         const int rows = std::min(2, height - y);
         const guint16* __restrict inU = row(in, 1, y / 2);
         const guint16* __restrict inV = row(in, 2, y / 2);
-        guint16* __restrict outU = row(out, 1, y / 2);
-        guint16* __restrict outV = row(out, 2, y / 2);
         // R' = Y' + 1.4746 Cr, B' = Y' + 1.8814 Cb, and G' from BT.2020's
         // luma equation: Y' less these shares of Cb and Cr.
         for (int i = 0; i < blocks; ++i) {
@@ -233,11 +240,18 @@ __attribute__((target_clones("avx2", "default"))) void mapRows(const Tables& t, 
         std::fill_n(sumB, blocks, 0.0f);
         for (int dy = 0; dy < rows; ++dy) {
             const guint16* inY = row(in, 0, y + dy);
-            guint16* outY = row(out, 0, y + dy);
+            guint16* outY = rgb ? nullptr : row(out, 0, y + dy);
+            guint32* bgrx = rgb ? reinterpret_cast<guint32*>(static_cast<guint8*>(GST_VIDEO_FRAME_PLANE_DATA(out, 0)) +
+                                                             std::size_t(y + dy) * GST_VIDEO_FRAME_PLANE_STRIDE(out, 0))
+                                : nullptr;
             for (int x = 0; x < width; x += kSpan)
-                mapSpan(t, inY + x, outY + x, std::min(kSpan, width - x), dR + x, dG + x, dB + x, sumR + x / 2,
-                        sumG + x / 2, sumB + x / 2);
+                mapSpan(t, inY + x, outY ? outY + x : nullptr, std::min(kSpan, width - x), dR + x, dG + x, dB + x,
+                        sumR + x / 2, sumG + x / 2, sumB + x / 2, bgrx ? bgrx + x : nullptr);
         }
+        if (rgb)
+            continue;
+        guint16* __restrict outU = row(out, 1, y / 2);
+        guint16* __restrict outV = row(out, 2, y / 2);
         const float whole = 1.0f / float(2 * rows);
         for (int i = 0; i < blocks; ++i) {
             const float n = 2 * i + 1 < width ? whole : whole * 2;
@@ -297,21 +311,43 @@ Transfer transferOf(const GstStructure* s)
 GstCaps* transformCaps(GstBaseTransform*, GstPadDirection direction, GstCaps* caps, GstCaps* filter)
 {
     GstCaps* result = gst_caps_new_empty();
+    auto add = [&result](GstStructure* s, GstCapsFeatures* features) {
+        result = gst_caps_merge_structure_full(result, s, features ? gst_caps_features_copy(features) : nullptr);
+    };
+    // The same picture in BGRx: what the display chain converts to in the
+    // end, so that it has nothing left to convert.
+    auto asBgrx = [](const GstStructure* s, const char* format) {
+        GstStructure* other = gst_structure_copy(s);
+        gst_structure_set(other, "format", G_TYPE_STRING, format, nullptr);
+        gst_structure_remove_fields(other, "colorimetry", "chroma-site", nullptr);
+        return other;
+    };
     for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
         const GstStructure* s = gst_caps_get_structure(caps, i);
         GstCapsFeatures* features = gst_caps_get_features(caps, i);
-        GstStructure* same = gst_structure_copy(s);
+        const bool system = !features || gst_caps_features_is_equal(features, GST_CAPS_FEATURES_MEMORY_SYSTEM_MEMORY);
         if (direction == GST_PAD_SINK) {
-            // HDR comes out as SDR in BT.709; anything else as it came.
-            if (transferOf(s) != Transfer::None)
+            // HDR comes out as SDR: in BGRx first, else in its own format
+            // stated as BT.709; anything else as it came.
+            if (transferOf(s) != Transfer::None) {
+                if (system)
+                    add(asBgrx(s, "BGRx"), features);
+                GstStructure* same = gst_structure_copy(s);
                 gst_structure_set(same, "colorimetry", G_TYPE_STRING, "bt709", nullptr);
-            result = gst_caps_merge_structure_full(result, same, features ? gst_caps_features_copy(features) : nullptr);
+                add(same, features);
+            } else {
+                add(gst_structure_copy(s), features);
+            }
         } else {
-            // What comes out may have gone in as anything of its format.
+            // What comes out may have gone in as anything of its format,
+            // and BGRx as 10-bit 4:2:0.
+            const char* format = gst_structure_get_string(s, "format");
             GstStructure* any = gst_structure_copy(s);
             gst_structure_remove_field(any, "colorimetry");
-            result = gst_caps_merge_structure_full(result, same, features ? gst_caps_features_copy(features) : nullptr);
-            result = gst_caps_merge_structure_full(result, any, features ? gst_caps_features_copy(features) : nullptr);
+            add(gst_structure_copy(s), features);
+            add(any, features);
+            if (system && (!format || g_str_equal(format, "BGRx")))
+                add(asBgrx(s, "I420_10LE"), features);
         }
     }
     if (filter) {
@@ -322,12 +358,15 @@ GstCaps* transformCaps(GstBaseTransform*, GstPadDirection direction, GstCaps* ca
     return result;
 }
 
-gboolean setInfo(GstVideoFilter* filter, GstCaps* incaps, GstVideoInfo*, GstCaps* outcaps, GstVideoInfo*)
+gboolean setInfo(GstVideoFilter* filter, GstCaps* incaps, GstVideoInfo* inInfo, GstCaps* outcaps, GstVideoInfo* outInfo)
 {
     TovaroToneMap* self = asToneMap(filter);
     const Transfer in = transferOf(gst_caps_get_structure(incaps, 0));
     const bool sdrOut = transferOf(gst_caps_get_structure(outcaps, 0)) == Transfer::None;
     self->transfer = sdrOut ? in : Transfer::None;
+    // Only a tone-mapped picture changes its format (to BGRx).
+    if (self->transfer == Transfer::None && GST_VIDEO_INFO_FORMAT(inInfo) != GST_VIDEO_INFO_FORMAT(outInfo))
+        return FALSE;
     if (self->transfer != Transfer::None)
         tablesFor(self->transfer); // made once, before the first picture
     gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(filter), self->transfer == Transfer::None);
