@@ -110,8 +110,8 @@ inline float code(float v, float offset, float range)
     return std::min(std::max(offset + range * v + 0.5f, 0.0f), 1023.0f);
 }
 
-// Pixels of a row taken at a time: what a span works in (a few kB of
-// arrays) stays in the first-level cache beside the tables.
+// Pixels of a row taken at a time: what a span works in (8 kB of arrays)
+// stays in the first-level cache between its passes.
 constexpr int kSpan = 256;
 
 // Each 2x2 block's sums of its tone-mapped R', G' and B', and the chroma's
@@ -130,9 +130,9 @@ struct RowPair {
 // Up to kSpan pixels of one row (starting at an even column): 10-bit Y'
 // and the row pair's chroma terms to tone-mapped BT.709 R'G'B', written
 // out as BGRx where bgrx is given, else its Y' written out and each
-// block's sums added to. The passes are either plain
-// arithmetic over arrays, which the compiler makes vector code of, or the
-// table look-ups, one load a value.
+// block's sums added to. The passes are either plain arithmetic over
+// arrays, which the compiler makes vector code of, or the table look-ups,
+// one load a value (AVX2's gathers were slower than these loads).
 __attribute__((target_clones("avx2", "default"))) void mapSpan(const Tables& t, const guint16* __restrict inY,
                                                                 guint16* __restrict outY, int n,
                                                                 const float* __restrict dR, const float* __restrict dG,
