@@ -3,6 +3,8 @@
 #include <gst/video/gstvideofilter.h>
 #include <gst/video/video.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -41,8 +43,7 @@ struct Tables {
     std::array<float, kOut + 1> bt709{};   // linear [0, 1] to BT.709's R'G'B'
     // The factor the curve scales a colour by, over its largest component:
     // fine steps below SDR white, coarser above, where the curve is flat.
-    std::array<float, kBelowWhite + 1> scaleBelow{};
-    std::array<float, kAboveWhite + 1> scaleAbove{};
+    std::array<float, kBelowWhite + 1 + kAboveWhite + 1> scale{};
 };
 
 Tables makeTables(Transfer transfer)
@@ -71,11 +72,11 @@ Tables makeTables(Transfer transfer)
     }
     const double toWhite = 1.0 / hable(kCurvePeak);
     auto scaleAt = [toWhite](double signal) { return float(hable(float(signal)) * toWhite / signal); };
-    t.scaleBelow[0] = scaleAt(0.5 / kBelowWhite);
+    t.scale[0] = scaleAt(0.5 / kBelowWhite);
     for (int i = 1; i <= kBelowWhite; ++i)
-        t.scaleBelow[i] = scaleAt(double(i) / kBelowWhite);
+        t.scale[i] = scaleAt(double(i) / kBelowWhite);
     for (int i = 0; i <= kAboveWhite; ++i)
-        t.scaleAbove[i] = scaleAt(1.0 + double(i) / kAboveSteps);
+        t.scale[kBelowWhite + 1 + i] = scaleAt(1.0 + double(i) / kAboveSteps);
     return t;
 }
 
@@ -88,81 +89,176 @@ const Tables& tablesFor(Transfer transfer)
 
 inline float clamp01(float v)
 {
-    // As min and max, which compile to no branch.
+    // As min and max, which compile to no branch (and vectorise).
     return std::min(std::max(v, 0.0f), 1.0f);
 }
 
-inline float lookUp(const float* table, int steps, float v)
+inline int indexOf(float v, int steps)
 {
-    return table[int(clamp01(v) * steps + 0.5f)];
+    return int(clamp01(v) * float(steps) + 0.5f);
 }
 
-// One pixel: BT.2020 Y'CbCr (normalised) to tone-mapped BT.709 R'G'B'.
-inline void mapPixel(const Tables& t, float y, float cb, float cr, float& r, float& g, float& b)
+// The curve's two tables as one: below SDR white, then above it.
+inline int scaleIndex(float signal)
 {
-    const float rp = y + 1.4746f * cr;
-    const float bp = y + 1.8814f * cb;
-    const float gp = (y - 0.2627f * rp - 0.0593f * bp) * (1.0f / 0.6780f);
-    float lr = lookUp(t.toLinear.data(), kIn, rp);
-    float lg = lookUp(t.toLinear.data(), kIn, gp);
-    float lb = lookUp(t.toLinear.data(), kIn, bp);
+    return signal <= 1.0f ? int(signal * kBelowWhite + 0.5f)
+                          : kBelowWhite + 1 + int(std::min((signal - 1.0f) * kAboveSteps + 0.5f, float(kAboveWhite)));
+}
+
+inline float code(float v, float offset, float range)
+{
+    return std::min(std::max(offset + range * v + 0.5f, 0.0f), 1023.0f);
+}
+
+// Pixels of a row taken at a time: what a span works in (8 kB of arrays)
+// stays in the first-level cache between its passes.
+constexpr int kSpan = 256;
+
+// Each 2x2 block's sums of its tone-mapped R', G' and B', and the chroma's
+// part of R', G' and B' of a row pair, a value a pixel (and one beyond an
+// odd width).
+struct RowPair {
+    explicit RowPair(int width)
+        : sumR(std::size_t(width / 2 + 1)), sumG(sumR.size()), sumB(sumR.size()), dR(std::size_t(width + 1)),
+          dG(dR.size()), dB(dR.size())
+    {
+    }
+    std::vector<float> sumR, sumG, sumB;
+    std::vector<float> dR, dG, dB;
+};
+
+// Up to kSpan pixels of one row (starting at an even column): 10-bit Y'
+// and the row pair's chroma terms to tone-mapped BT.709 R'G'B', written
+// out as BGRx where bgrx is given, else its Y' written out and each
+// block's sums added to. The passes are either plain arithmetic over
+// arrays, which the compiler makes vector code of, or the table look-ups,
+// one load a value (AVX2's gathers were slower than these loads).
+__attribute__((target_clones("avx2", "default"))) void mapSpan(const Tables& t, const guint16* __restrict inY,
+                                                                guint16* __restrict outY, int n,
+                                                                const float* __restrict dR, const float* __restrict dG,
+                                                                const float* __restrict dB, float* __restrict sumR,
+                                                                float* __restrict sumG, float* __restrict sumB,
+                                                                guint32* __restrict bgrx)
+{
+    alignas(32) float r[kSpan], g[kSpan], b[kSpan];
+    alignas(32) int iR[kSpan], iG[kSpan], iB[kSpan], iS[kSpan];
+    const float* __restrict toLinear = t.toLinear.data();
+    const float* __restrict scale = t.scale.data();
+    const float* __restrict bt709 = t.bt709.data();
+    for (int x = 0; x < n; ++x) {
+        const float y = (float(inY[x]) - 64.0f) * (1.0f / 876.0f);
+        iR[x] = indexOf(y + dR[x], kIn);
+        iG[x] = indexOf(y + dG[x], kIn);
+        iB[x] = indexOf(y + dB[x], kIn);
+    }
+    for (int x = 0; x < n; ++x) {
+        r[x] = toLinear[iR[x]];
+        g[x] = toLinear[iG[x]];
+        b[x] = toLinear[iB[x]];
+    }
     // BT.709 primaries first, then the curve, as ffmpeg's chain does: the
     // largest of the three is then one the screen shows.
-    float r709 = 1.6605f * lr - 0.5876f * lg - 0.0728f * lb;
-    float g709 = -0.1246f * lr + 1.1329f * lg - 0.0083f * lb;
-    float b709 = -0.0182f * lr - 0.1006f * lg + 1.1187f * lb;
-    const float signal = std::max({r709, g709, b709, 1e-6f});
-    const float scale = signal <= 1.0f ? t.scaleBelow[int(signal * kBelowWhite + 0.5f)]
-                                       : t.scaleAbove[int(std::min((signal - 1.0f) * kAboveSteps + 0.5f, float(kAboveWhite)))];
-    r709 *= scale;
-    g709 *= scale;
-    b709 *= scale;
-    r = lookUp(t.bt709.data(), kOut, r709);
-    g = lookUp(t.bt709.data(), kOut, g709);
-    b = lookUp(t.bt709.data(), kOut, b709);
+    for (int x = 0; x < n; ++x) {
+        const float lr = r[x], lg = g[x], lb = b[x];
+        const float r709 = 1.6605f * lr - 0.5876f * lg - 0.0728f * lb;
+        const float g709 = -0.1246f * lr + 1.1329f * lg - 0.0083f * lb;
+        const float b709 = -0.0182f * lr - 0.1006f * lg + 1.1187f * lb;
+        r[x] = r709;
+        g[x] = g709;
+        b[x] = b709;
+        iS[x] = scaleIndex(std::max(std::max(r709, g709), std::max(b709, 1e-6f)));
+    }
+    for (int x = 0; x < n; ++x) {
+        const float f = scale[iS[x]];
+        iR[x] = indexOf(r[x] * f, kOut);
+        iG[x] = indexOf(g[x] * f, kOut);
+        iB[x] = indexOf(b[x] * f, kOut);
+    }
+    for (int x = 0; x < n; ++x) {
+        r[x] = bt709[iR[x]];
+        g[x] = bt709[iG[x]];
+        b[x] = bt709[iB[x]];
+    }
+    if (bgrx) {
+        for (int x = 0; x < n; ++x)
+            bgrx[x] = 0xff000000u | guint32(r[x] * 255.0f + 0.5f) << 16 | guint32(g[x] * 255.0f + 0.5f) << 8 |
+                      guint32(b[x] * 255.0f + 0.5f);
+        return;
+    }
+    for (int x = 0; x < n; ++x)
+        outY[x] = guint16(code(0.2126f * r[x] + 0.7152f * g[x] + 0.0722f * b[x], 64.0f, 876.0f));
+    const int pairs = n / 2;
+    for (int i = 0; i < pairs; ++i) {
+        sumR[i] += r[2 * i] + r[2 * i + 1];
+        sumG[i] += g[2 * i] + g[2 * i + 1];
+        sumB[i] += b[2 * i] + b[2 * i + 1];
+    }
+    if (n & 1) {
+        sumR[pairs] += r[n - 1];
+        sumG[pairs] += g[n - 1];
+        sumB[pairs] += b[n - 1];
+    }
 }
 
-inline guint16 code(float v, float offset, float range)
-{
-    return guint16(std::min(std::max(offset + range * v + 0.5f, 0.0f), 1023.0f));
-}
-
-// Rows [top, bottom) of a 10-bit 4:2:0 picture (top even).
-void mapRows(const Tables& t, const GstVideoFrame* in, GstVideoFrame* out, int top, int bottom)
+// Rows [top, bottom) of a 10-bit 4:2:0 picture (top even), a pair of rows
+// at a time: the pair shares its chroma, so the chroma's part of R'G'B' is
+// worked out once for the pair, and each 2x2 block's chroma out of the
+// mean of its four tone-mapped pixels.
+__attribute__((target_clones("avx2", "default"))) void mapRows(const Tables& t, const GstVideoFrame* in, GstVideoFrame* out, int top, int bottom)
 {
     const int width = GST_VIDEO_FRAME_WIDTH(in), height = GST_VIDEO_FRAME_HEIGHT(in);
     auto row = [](const GstVideoFrame* f, int plane, int y) {
         return reinterpret_cast<guint16*>(static_cast<guint8*>(GST_VIDEO_FRAME_PLANE_DATA(f, plane)) +
                                           std::size_t(y) * GST_VIDEO_FRAME_PLANE_STRIDE(f, plane));
     };
+    const bool rgb = GST_VIDEO_FRAME_FORMAT(out) == GST_VIDEO_FORMAT_BGRx;
+    RowPair p(width);
+    const int blocks = (width + 1) / 2;
+    float* __restrict dR = p.dR.data();
+    float* __restrict dG = p.dG.data();
+    float* __restrict dB = p.dB.data();
+    float* __restrict sumR = p.sumR.data();
+    float* __restrict sumG = p.sumG.data();
+    float* __restrict sumB = p.sumB.data();
     for (int y = top; y < bottom; y += 2) {
         const int rows = std::min(2, height - y);
-        const guint16* inU = row(in, 1, y / 2);
-        const guint16* inV = row(in, 2, y / 2);
-        guint16* outU = row(out, 1, y / 2);
-        guint16* outV = row(out, 2, y / 2);
-        for (int x = 0; x < width; x += 2) {
-            const float cb = (float(inU[x / 2]) - 512.0f) / 896.0f;
-            const float cr = (float(inV[x / 2]) - 512.0f) / 896.0f;
-            float sumR = 0, sumG = 0, sumB = 0;
-            int n = 0;
-            for (int dy = 0; dy < rows; ++dy) {
-                const guint16* inY = row(in, 0, y + dy);
-                guint16* outY = row(out, 0, y + dy);
-                for (int dx = 0; dx < 2 && x + dx < width; ++dx) {
-                    float r, g, b;
-                    mapPixel(t, (float(inY[x + dx]) - 64.0f) / 876.0f, cb, cr, r, g, b);
-                    outY[x + dx] = code(0.2126f * r + 0.7152f * g + 0.0722f * b, 64.0f, 876.0f);
-                    sumR += r;
-                    sumG += g;
-                    sumB += b;
-                    ++n;
-                }
-            }
-            const float r = sumR / n, g = sumG / n, b = sumB / n;
+        const guint16* __restrict inU = row(in, 1, y / 2);
+        const guint16* __restrict inV = row(in, 2, y / 2);
+        // R' = Y' + 1.4746 Cr, B' = Y' + 1.8814 Cb, and G' from BT.2020's
+        // luma equation: Y' less these shares of Cb and Cr.
+        for (int i = 0; i < blocks; ++i) {
+            const float cb = (float(inU[i]) - 512.0f) * (1.0f / 896.0f);
+            const float cr = (float(inV[i]) - 512.0f) * (1.0f / 896.0f);
+            const float r = 1.4746f * cr, b = 1.8814f * cb;
+            const float g = -(0.2627f * 1.4746f * cr + 0.0593f * 1.8814f * cb) * (1.0f / 0.6780f);
+            dR[2 * i] = dR[2 * i + 1] = r;
+            dG[2 * i] = dG[2 * i + 1] = g;
+            dB[2 * i] = dB[2 * i + 1] = b;
+        }
+        std::fill_n(sumR, blocks, 0.0f);
+        std::fill_n(sumG, blocks, 0.0f);
+        std::fill_n(sumB, blocks, 0.0f);
+        for (int dy = 0; dy < rows; ++dy) {
+            const guint16* inY = row(in, 0, y + dy);
+            guint16* outY = rgb ? nullptr : row(out, 0, y + dy);
+            guint32* bgrx = rgb ? reinterpret_cast<guint32*>(static_cast<guint8*>(GST_VIDEO_FRAME_PLANE_DATA(out, 0)) +
+                                                             std::size_t(y + dy) * GST_VIDEO_FRAME_PLANE_STRIDE(out, 0))
+                                : nullptr;
+            for (int x = 0; x < width; x += kSpan)
+                mapSpan(t, inY + x, outY ? outY + x : nullptr, std::min(kSpan, width - x), dR + x, dG + x, dB + x,
+                        sumR + x / 2, sumG + x / 2, sumB + x / 2, bgrx ? bgrx + x : nullptr);
+        }
+        if (rgb)
+            continue;
+        guint16* __restrict outU = row(out, 1, y / 2);
+        guint16* __restrict outV = row(out, 2, y / 2);
+        const float whole = 1.0f / float(2 * rows);
+        for (int i = 0; i < blocks; ++i) {
+            const float n = 2 * i + 1 < width ? whole : whole * 2;
+            const float r = sumR[i] * n, g = sumG[i] * n, b = sumB[i] * n;
             const float luma = 0.2126f * r + 0.7152f * g + 0.0722f * b;
-            outU[x / 2] = code((b - luma) / 1.8556f, 512.0f, 896.0f);
-            outV[x / 2] = code((r - luma) / 1.5748f, 512.0f, 896.0f);
+            outU[i] = guint16(code((b - luma) * (1.0f / 1.8556f), 512.0f, 896.0f));
+            outV[i] = guint16(code((r - luma) * (1.0f / 1.5748f), 512.0f, 896.0f));
         }
     }
 }
@@ -174,7 +270,14 @@ constexpr int kMostThreads = 4;
 
 int threadsFor(int height)
 {
-    static const int processors = int(std::max(1u, std::thread::hardware_concurrency()));
+    // The processors this process may run on (taskset, a container's
+    // share), not all the machine has: more bands than those only wait.
+    static const int processors = [] {
+        cpu_set_t set;
+        if (sched_getaffinity(0, sizeof set, &set) == 0)
+            return std::max(1, CPU_COUNT(&set));
+        return int(std::max(1u, std::thread::hardware_concurrency()));
+    }();
     return std::clamp(height / kRowsPerThread, 1, std::min(kMostThreads, processors));
 }
 
@@ -208,21 +311,43 @@ Transfer transferOf(const GstStructure* s)
 GstCaps* transformCaps(GstBaseTransform*, GstPadDirection direction, GstCaps* caps, GstCaps* filter)
 {
     GstCaps* result = gst_caps_new_empty();
+    auto add = [&result](GstStructure* s, GstCapsFeatures* features) {
+        result = gst_caps_merge_structure_full(result, s, features ? gst_caps_features_copy(features) : nullptr);
+    };
+    // The same picture in BGRx: what the display chain converts to in the
+    // end, so that it has nothing left to convert.
+    auto asBgrx = [](const GstStructure* s, const char* format) {
+        GstStructure* other = gst_structure_copy(s);
+        gst_structure_set(other, "format", G_TYPE_STRING, format, nullptr);
+        gst_structure_remove_fields(other, "colorimetry", "chroma-site", nullptr);
+        return other;
+    };
     for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
         const GstStructure* s = gst_caps_get_structure(caps, i);
         GstCapsFeatures* features = gst_caps_get_features(caps, i);
-        GstStructure* same = gst_structure_copy(s);
+        const bool system = !features || gst_caps_features_is_equal(features, GST_CAPS_FEATURES_MEMORY_SYSTEM_MEMORY);
         if (direction == GST_PAD_SINK) {
-            // HDR comes out as SDR in BT.709; anything else as it came.
-            if (transferOf(s) != Transfer::None)
+            // HDR comes out as SDR: in BGRx first, else in its own format
+            // stated as BT.709; anything else as it came.
+            if (transferOf(s) != Transfer::None) {
+                if (system)
+                    add(asBgrx(s, "BGRx"), features);
+                GstStructure* same = gst_structure_copy(s);
                 gst_structure_set(same, "colorimetry", G_TYPE_STRING, "bt709", nullptr);
-            result = gst_caps_merge_structure_full(result, same, features ? gst_caps_features_copy(features) : nullptr);
+                add(same, features);
+            } else {
+                add(gst_structure_copy(s), features);
+            }
         } else {
-            // What comes out may have gone in as anything of its format.
+            // What comes out may have gone in as anything of its format,
+            // and BGRx as 10-bit 4:2:0.
+            const char* format = gst_structure_get_string(s, "format");
             GstStructure* any = gst_structure_copy(s);
             gst_structure_remove_field(any, "colorimetry");
-            result = gst_caps_merge_structure_full(result, same, features ? gst_caps_features_copy(features) : nullptr);
-            result = gst_caps_merge_structure_full(result, any, features ? gst_caps_features_copy(features) : nullptr);
+            add(gst_structure_copy(s), features);
+            add(any, features);
+            if (system && (!format || g_str_equal(format, "BGRx")))
+                add(asBgrx(s, "I420_10LE"), features);
         }
     }
     if (filter) {
@@ -233,12 +358,15 @@ GstCaps* transformCaps(GstBaseTransform*, GstPadDirection direction, GstCaps* ca
     return result;
 }
 
-gboolean setInfo(GstVideoFilter* filter, GstCaps* incaps, GstVideoInfo*, GstCaps* outcaps, GstVideoInfo*)
+gboolean setInfo(GstVideoFilter* filter, GstCaps* incaps, GstVideoInfo* inInfo, GstCaps* outcaps, GstVideoInfo* outInfo)
 {
     TovaroToneMap* self = asToneMap(filter);
     const Transfer in = transferOf(gst_caps_get_structure(incaps, 0));
     const bool sdrOut = transferOf(gst_caps_get_structure(outcaps, 0)) == Transfer::None;
     self->transfer = sdrOut ? in : Transfer::None;
+    // Only a tone-mapped picture changes its format (to BGRx).
+    if (self->transfer == Transfer::None && GST_VIDEO_INFO_FORMAT(inInfo) != GST_VIDEO_INFO_FORMAT(outInfo))
+        return FALSE;
     if (self->transfer != Transfer::None)
         tablesFor(self->transfer); // made once, before the first picture
     gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(filter), self->transfer == Transfer::None);
