@@ -670,9 +670,11 @@ private slots:
         open("v25.mp4");
         media::VideoWidget* video = enterFullScreen();
         QVERIFY(video);
+        // The pointer rests from the moment full screen begins: it may be
+        // hidden before the watch starts, while full screen is still being
+        // waited for.
         CursorWatch watch(video);
-        QTRY_VERIFY_WITH_TIMEOUT(watch.hidden >= 1, 20000);
-        QCOMPARE(video->cursor().shape(), Qt::BlankCursor);
+        QTRY_VERIFY_WITH_TIMEOUT(video->cursor().shape() == Qt::BlankCursor, 20000);
         const int hiddenBefore = watch.hidden;
         QTest::mouseMove(video, video->rect().center() + QPoint(7, 3));
         QTRY_VERIFY(watch.shown >= 1);
