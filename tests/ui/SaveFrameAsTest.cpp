@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -221,7 +222,11 @@ class SaveFrameAsTest : public QObject {
     void pausedAt(int AFrame)
     {
         form->buttonPause->click();
+        // The position says the frame as soon as the seek is asked; the
+        // picture S and Save frame as take is the frame once it is there.
+        QSignalSpy moves(form.get(), &TMainForm::moved);
         form->SeekToFrame(AFrame);
+        QTRY_VERIFY_WITH_TIMEOUT(!moves.isEmpty() && moves.last().at(0).toLongLong() == AFrame, 20000);
         QTRY_VERIFY(VideoOf(form->panelVideo));
         QTRY_VERIFY2_WITH_TIMEOUT(VideoOf(form->panelVideo)->status().endsWith(QStringLiteral("frame %1").arg(AFrame)),
                                   qPrintable(VideoOf(form->panelVideo)->status()), 20000);
